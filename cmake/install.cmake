@@ -30,7 +30,6 @@ if(WIN32)
   # module-definition file, CMake and pkg-config files) and include/.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_VENDOR "lumiqar")
-  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-windows")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   include(CPack)
 endif()

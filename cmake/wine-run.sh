@@ -17,8 +17,9 @@ fi
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=-all
-# No Mono or Gecko install prompts: nothing here needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko install prompts (nothing here needs them), and no crash
+# debugger waiting on a crashed program.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 for tool in wine wineserver flock; do
     if ! command -v "$tool" >/dev/null; then
