@@ -24,3 +24,12 @@ file(RELATIVE_PATH LUMIQAR_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" LUMIQAR_PC_TO_PREFIX "${LUMIQAR_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lumiqar.pc.in ${PROJECT_BINARY_DIR}/lumiqar.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/lumiqar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(WIN32)
+  # The zip Windows users get: bin/lumiqar.dll, lib/ (import library,
+  # module-definition file, CMake and pkg-config files) and include/.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_VENDOR "lumiqar")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+endif()

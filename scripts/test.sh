@@ -11,3 +11,5 @@ say "host build and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
+
+scripts/test-windows.sh

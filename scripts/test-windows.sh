@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cross-builds lumiqar.dll for 32-bit Windows (the product) and 64-bit Windows
+# with mingw-w64, runs the test suite and the loader tests under Wine, and
+# makes the zips (build/mingw-*/lumiqar-*.zip).
+#
+# Installs mingw-w64 and Wine where they are missing and it can (as root).
+# Where they cannot be had it says so and skips, except under CI (CI=true),
+# where a missing toolchain is a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+
+packages=(
+    cmake make googletest
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine wine32:i386 wine64
+)
+tools=(i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver flock)
+
+missing_tools() {
+    local t
+    for t in "${tools[@]}"; do
+        command -v "$t" >/dev/null || echo "$t"
+    done
+}
+
+say "Windows DLL: mingw-w64 and Wine"
+if ! need_packages "${packages[@]}" || [ -n "$(missing_tools)" ]; then
+    echo "the Windows toolchain is not complete; missing: $(missing_tools | tr '\n' ' ')" >&2
+    if [ "${CI:-}" = true ]; then
+        echo "FAILED: the Windows DLL tests need mingw-w64 and Wine, and CI must run them" >&2
+        exit 1
+    fi
+    say "SKIPPED: Windows DLL build and tests (mingw-w64 or Wine cannot be had here)"
+    exit 0
+fi
+
+for preset in mingw-i686 mingw-x86_64; do
+    say "$preset: build, tests under Wine, zip"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j "$(nproc)"
+    ctest --preset "$preset"
+    cpack --preset "$preset"
+done
