@@ -34,3 +34,26 @@ if "$pem" decode "$work/damaged.pem" "$work/damaged.out"; then
 fi
 echo "refused, as it should be"
 rm -f "$work/secret.out" "$work/damaged.out"
+
+# The product itself, the 32-bit Windows DLL, when the cross compiler is here
+# (scripts/test-windows.sh installs it); under Wine, the same round trip.
+if command -v i686-w64-mingw32-g++-posix >/dev/null; then
+    say "building the 32-bit Windows DLL"
+    cmake --preset mingw-i686 >/dev/null
+    cmake --build --preset mingw-i686 -j "$(nproc)" --target lumiqar lumiqar-pem
+    dll=build/mingw-i686/bin/lumiqar.dll
+    objdump -p "$dll" | grep -E 'file format|DLL Name:|Ordinal Base|\+base\[|\] (En|De)codePEMBlock$'
+    if command -v wine >/dev/null; then
+        say "the same round trip through lumiqar.dll under Wine"
+        cp build/mingw-i686/examples/lumiqar-pem.exe build/mingw-i686/bin/
+        wine_pem() { cmake/wine-run.sh "$PWD/build/mingw-i686/wineprefix" build/mingw-i686/bin/lumiqar-pem.exe "$@"; }
+        wine_pem encode "PRIVATE KEY" "$work/secret.bin" "$work/secret-win.pem"
+        wine_pem decode -l "PRIVATE KEY" "$work/secret-win.pem" "$work/secret-win.out"
+        cmp "$work/secret.bin" "$work/secret-win.out"
+        cmp "$work/secret.pem" "$work/secret-win.pem"
+        echo "lumiqar.dll gives the same PEM text and the same bytes back"
+        rm -f "$work/secret-win.out"
+    fi
+else
+    say "the mingw-w64 cross compiler is not installed: skipping the Windows DLL (scripts/test-windows.sh installs it)"
+fi
