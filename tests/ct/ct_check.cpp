@@ -167,8 +167,9 @@ int Callgrind()
             const std::vector<std::uint8_t> block = RandomBytes(rng, n);
             std::vector<unsigned char> out(LUMIQAR_ENCODED_LEN(n));
             std::uint32_t outLen = 0;
+            const std::string name = "encode-" + std::to_string(n) + "#" + std::to_string(trial);
             EncodePEMBlock(out.data(), &outLen, block.data(), static_cast<std::uint32_t>(n));
-            CALLGRIND_DUMP_STATS_AT(("encode-" + std::to_string(n) + "#" + std::to_string(trial)).c_str());
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
         }
     }
     for (const char *pattern : kPadPatterns) {
@@ -177,9 +178,11 @@ int Callgrind()
                 const std::string text = RandomText(rng, groups, pattern);
                 std::vector<unsigned char> out(LUMIQAR_DECODED_MAX(text.size()));
                 std::uint32_t outLen = 0;
+                const std::string name =
+                    "decode-" + std::to_string(groups) + "x4-" + pattern + "#" + std::to_string(trial);
                 const std::int32_t status =
                     DecodePEMBlock(out.data(), &outLen, text.data(), static_cast<std::uint32_t>(text.size()));
-                CALLGRIND_DUMP_STATS_AT(("decode-" + std::to_string(groups) + "x4-" + pattern + "#" + std::to_string(trial)).c_str());
+                CALLGRIND_DUMP_STATS_AT(name.c_str());
                 if (status != StatusOk) {
                     std::printf("FAIL: valid text rejected: %s\n", text.c_str());
                     return 1;
