@@ -11,3 +11,6 @@ say "host build and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
+
+# Sanitizer builds, bounded fuzzing and the constant-time checks.
+scripts/test-evidence.sh
