@@ -45,11 +45,16 @@ unsigned char SextetToChar(std::uint32_t v)
     return v == 62 ? '+' : '/';
 }
 
+// Searches the alphabet. The empty asm keeps the search a loop: unrolled,
+// clang turns it into a switch and the switch into a lookup table, which
+// memcheck still catches but callgrind cannot.
 std::uint32_t SextetOf(unsigned char c)
 {
     std::uint32_t v = 0;
-    while (v < 64 && static_cast<unsigned char>(kAlphabet[v]) != c)
+    while (v < 64 && static_cast<unsigned char>(kAlphabet[v]) != c) {
         ++v;
+        __asm__("" : "+r"(v));
+    }
     return v;
 }
 
