@@ -72,7 +72,17 @@ ct_suite() {
     fi
     cmake --preset ct -B "$dir" "${args[@]}" >/dev/null &&
         cmake --build "$dir" -j "$jobs" &&
-        ctest --test-dir "$dir" -j "$jobs" --output-on-failure
+        ctest --test-dir "$dir" -j "$jobs" --output-on-failure &&
+        ct_figures "$dir"
+}
+
+# ct_figures DIR: the memcheck tallies; the callgrind counts are in
+# DIR/tests/ct/*/counts.txt.
+ct_figures() {
+    local t
+    for t in ct.memcheck ct.memcheck.catches_table ct.memcheck.catches_branch; do
+        printf '%-28s %s\n' "$t" "$(tail -n 1 "$1/tests/ct/$t/cases.txt")"
+    done
 }
 
 start=$SECONDS
