@@ -9,14 +9,14 @@
 #   LUMIQAR_KERNELS       kernels to check, each configured with
 #                         -DLUMIQAR_KERNEL=<k> into build directories of its
 #                         own; "default" (the default) leaves the variable unset
-#   LUMIQAR_FUZZ_SECONDS  seconds each fuzz target runs (default 20)
+#   LUMIQAR_FUZZ_SECONDS  seconds each fuzz target runs (default 30)
 #   LUMIQAR_EVIDENCE      stages to run (default "sanitizers fuzz ct")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 kernels=${LUMIQAR_KERNELS:-default}
-fuzz_seconds=${LUMIQAR_FUZZ_SECONDS:-20}
+fuzz_seconds=${LUMIQAR_FUZZ_SECONDS:-30}
 stages=${LUMIQAR_EVIDENCE:-sanitizers fuzz ct}
 jobs=$(nproc)
 
