@@ -27,6 +27,7 @@ typedef HMODULE module_t;
 static module_t module_open(void) { return LoadLibraryA(MODULE_NAME); }
 static void *module_sym(module_t m, const char *name) { return (void *)(uintptr_t)GetProcAddress(m, name); }
 static void module_close(module_t m) { FreeLibrary(m); }
+static const char *module_error(void) { return "LoadLibrary failed"; }
 static void binary_stdio(void)
 {
     _setmode(_fileno(stdin), _O_BINARY);
@@ -39,6 +40,7 @@ typedef void *module_t;
 static module_t module_open(void) { return dlopen(MODULE_NAME, RTLD_NOW | RTLD_LOCAL); }
 static void *module_sym(module_t m, const char *name) { return dlsym(m, name); }
 static void module_close(module_t m) { dlclose(m); }
+static const char *module_error(void) { return dlerror(); }
 static void binary_stdio(void) {}
 #endif
 
@@ -279,7 +281,7 @@ int main(int argc, char **argv)
 
     module_t module = module_open();
     if (module == NULL) {
-        fprintf(stderr, "lumiqar-pem: cannot load %s\n", MODULE_NAME);
+        fprintf(stderr, "lumiqar-pem: cannot load %s: %s\n", MODULE_NAME, module_error());
         return EXIT_USAGE;
     }
     void *sym = module_sym(module, encoding ? "EncodePEMBlock" : "DecodePEMBlock");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: builds the library with warnings as errors and runs its
-# test suite through CTest.
+# Runs every test: the Linux library's test suite (warnings as errors), the
+# Windows DLLs under Wine, then the sanitizer builds, bounded fuzzing and the
+# constant-time checks. Any failure fails the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -12,4 +13,8 @@ cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
 
+# The Windows DLLs, cross-built and tested under Wine.
 scripts/test-windows.sh
+
+# Sanitizer builds, bounded fuzzing and the constant-time checks.
+scripts/test-evidence.sh

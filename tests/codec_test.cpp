@@ -206,6 +206,97 @@ TEST(Codec, EveryLengthMatchesTheReference)
         const std::string text = EncodeChecked(block);
         ASSERT_EQ(text, reference::Encode(block));
         ASSERT_EQ(DecodeChecked(text), block);
+        // Cut short by one to three characters, the same text is rejected
+        // before anything is written.
+        for (std::size_t cut = 1; cut <= 3 && cut <= text.size(); ++cut) {
+            const Call c = testing_support::Decode(text.substr(0, text.size() - cut));
+            ASSERT_EQ(c.status, StatusBadEncoding) << "cut " << cut;
+            ASSERT_EQ(c.outLen, kLenSentinel) << "cut " << cut;
+            ASSERT_TRUE(c.UntouchedFrom(0)) << "cut " << cut;
+        }
+    }
+}
+
+// Every byte value at every position of a full group and of a final group of
+// one, two and three bytes, on its own and after a full group: the encoder
+// matches the reference and the decoder gives the block back.
+TEST(Codec, EncodesEveryByteInEveryPosition)
+{
+    const std::vector<std::uint8_t> background = {0x4D, 0xB2, 0x07, 0xE9, 0x31, 0xCC};
+    for (std::size_t n = 1; n <= background.size(); ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (int v = 0; v < 256; ++v) {
+                std::vector<std::uint8_t> block(background.begin(), background.begin() + static_cast<std::ptrdiff_t>(n));
+                block[at] = static_cast<std::uint8_t>(v);
+                const std::string text = EncodeChecked(block);
+                ASSERT_EQ(text, reference::Encode(block)) << "length " << n << " at " << at << " byte " << v;
+                ASSERT_EQ(DecodeChecked(text), block) << text;
+            }
+        }
+    }
+}
+
+// Every byte value at every position of two groups, the final one in each of
+// its shapes: the decoder's status, bytes, output length and untouched bytes
+// agree with the reference. This reaches every character class, the pad and
+// every byte outside the alphabet at every place.
+TEST(Codec, DecodesEveryByteInEveryPosition)
+{
+    for (const char *shape : {"Zm9vYmFy", "Zm9vYmE=", "Zm9vYg==", "Zm9vYg=r"}) {
+        for (std::size_t at = 0; at < 8; ++at) {
+            for (int v = 0; v < 256; ++v) {
+                std::string text(shape);
+                text[at] = static_cast<char>(v);
+                const reference::Decoded r = reference::Decode(text);
+                const Call c = testing_support::Decode(text);
+                ASSERT_EQ(c.status, r.ok ? StatusOk : StatusBadEncoding) << text;
+                ASSERT_EQ(c.outLen, r.ok ? r.bytes.size() : kLenSentinel) << text;
+                ASSERT_EQ(c.Bytes(r.bytes.size()), r.bytes) << text;
+                ASSERT_TRUE(c.UntouchedFrom(r.bytes.size())) << text;
+            }
+        }
+    }
+}
+
+// Every final group that carries one or two bytes, after a full group: every
+// combination of data characters, every value of the bits that reach no byte
+// and, after "xx=", "=" or any alphabet character. The bytes are worked out
+// from the sextets here; the canonical text (ignored bits zero, "xx==") is
+// what encoding those bytes gives back.
+TEST(Codec, EveryShortFinalGroup)
+{
+    const std::string alphabet = reference::kAlphabet;
+    const std::string fourths = "=" + alphabet;
+    const std::string full = "Zm9v";
+    const std::vector<std::uint8_t> foo = Bytes("foo");
+    const auto decodesTo = [&](const std::string &text, std::vector<std::uint8_t> want) {
+        want.insert(want.begin(), foo.begin(), foo.end());
+        const Call c = testing_support::Decode(text);
+        return c.status == StatusOk && c.outLen == want.size() && c.Bytes(want.size()) == want &&
+               c.UntouchedFrom(want.size());
+    };
+    for (std::uint32_t s0 = 0; s0 < 64; ++s0) {
+        for (std::uint32_t s1 = 0; s1 < 64; ++s1) {
+            const std::string head = full + alphabet[s0] + alphabet[s1];
+            const std::vector<std::uint8_t> one = {static_cast<std::uint8_t>(s0 << 2 | s1 >> 4)};
+            for (const char fourth : fourths)
+                ASSERT_TRUE(decodesTo(head + '=' + fourth, one)) << head << '=' << fourth;
+            if ((s1 & 15) == 0) {
+                std::vector<std::uint8_t> block = foo;
+                block.insert(block.end(), one.begin(), one.end());
+                ASSERT_EQ(EncodeChecked(block), head + "==");
+            }
+            for (std::uint32_t s2 = 0; s2 < 64; ++s2) {
+                const std::string text = head + alphabet[s2] + '=';
+                const std::vector<std::uint8_t> two = {one[0], static_cast<std::uint8_t>((s1 & 15) << 4 | s2 >> 2)};
+                ASSERT_TRUE(decodesTo(text, two)) << text;
+                if ((s2 & 3) == 0) {
+                    std::vector<std::uint8_t> block = foo;
+                    block.insert(block.end(), two.begin(), two.end());
+                    ASSERT_EQ(EncodeChecked(block), text);
+                }
+            }
+        }
     }
 }
 

@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(LUMIQAR_CT_VALIDATION)
+#include <valgrind/memcheck.h>
+#endif
+
 namespace lumiqar {
 
 // Hides a value from the optimiser so that it cannot see that a mask holds
@@ -70,6 +74,22 @@ inline void SecureClear(void *p, std::size_t n)
         *q++ = 0;
 #endif
 }
+
+// Declares a secret-derived value public: the codec calls it on exactly the
+// values it may branch on (a group's validity, the final group's pad count).
+// It returns x unchanged and compiles to nothing, except in the constant-time
+// validation build (LUMIQAR_CT_VALIDATION, never shipped), where it tells
+// valgrind's memcheck that x is defined; memcheck then reports any other
+// branch or address that depends on the secret input.
+#if defined(LUMIQAR_CT_VALIDATION)
+inline std::uint32_t Declassify(std::uint32_t x)
+{
+    VALGRIND_MAKE_MEM_DEFINED(&x, sizeof x);
+    return x;
+}
+#else
+inline std::uint32_t Declassify(std::uint32_t x) { return x; }
+#endif
 
 } // namespace lumiqar
 

@@ -37,7 +37,7 @@ inline std::int32_t DecodeGroup(unsigned char *out, const unsigned char *in)
     DecodeState st;
     MapSextets(st, in);
     Assemble(st);
-    if (valid == 0) {
+    if (Declassify(valid) == 0) {
         SecureClear(&st, sizeof st);
         return StatusBadEncoding;
     }
@@ -65,11 +65,11 @@ inline std::int32_t DecodeFinalGroup(unsigned char *out, std::uint32_t &finalLen
     st.s[2] &= ~pad2;
     st.s[3] &= ~(pad2 | pad3);
     Assemble(st);
-    if (valid == 0) {
+    if (Declassify(valid) == 0) {
         SecureClear(&st, sizeof st);
         return StatusBadEncoding;
     }
-    const std::uint32_t n = MUX(pad2, 1, MUX(pad3, 2, 3));
+    const std::uint32_t n = Declassify(MUX(pad2, 1, MUX(pad3, 2, 3)));
     finalLen = n;
     out[0] = static_cast<unsigned char>(st.value >> 16);
     if (n >= 2)
