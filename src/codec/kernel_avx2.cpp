@@ -1,0 +1,207 @@
+// The AVX2 kernel: 32 characters per step in a 256-bit register. Characters
+// are mapped and tested lane by lane with comparisons, masks and additions;
+// byte shuffles only move bytes into place, always under a constant control,
+// so no table is ever indexed by the data. Runs shorter than a 256-bit block
+// take 128-bit blocks of the same instructions.
+//
+// The functions carry their own target attribute: the rest of the library is
+// built for the baseline, and this code runs only where the processor has
+// AVX2 (chosen at load, or forced by the build).
+//
+// This is constant-time: the only branches are on the number of groups and,
+// when decoding, on whether a block is valid.
+#include "kernel.h"
+
+#if defined(LUMIQAR_X86)
+#include <immintrin.h>
+
+#include <cstdint>
+
+#define LUMIQAR_AVX2 __attribute__((target("avx2")))
+
+namespace lumiqar {
+namespace {
+
+// Where a block of `size` groups starts: blocks follow one another, except
+// that the last one ends with the run (it may overlap the one before it; the
+// shared groups are converted twice to the same result).
+inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t size, std::uint32_t groups)
+{
+    return next + size <= groups ? next : groups - size;
+}
+
+// --- Encoding -------------------------------------------------------------
+
+// Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
+// which the four sextets are cut with two multiplications.
+LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x)
+{
+    const __m256i t0 = _mm256_and_si256(x, _mm256_set1_epi32(0x0FC0FC00));
+    const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
+    const __m256i t2 = _mm256_and_si256(x, _mm256_set1_epi32(0x003F03F0));
+    const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
+    return _mm256_or_si256(t1, t3);
+}
+
+// Sextets to characters, lane by lane, by the chain of the alphabet: below
+// 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+" (43), 63 is
+// "/" (47). Every link is a comparison mask and an addition.
+LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s)
+{
+    __m256i c = _mm256_add_epi8(s, _mm256_set1_epi8(65));
+    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(25)), _mm256_set1_epi8(6)));
+    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(51)), _mm256_set1_epi8(-75)));
+    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(61)), _mm256_set1_epi8(-15)));
+    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(62)), _mm256_set1_epi8(3)));
+    return c;
+}
+
+// Eight groups: 24 bytes at in to 32 characters at out. Reads exactly those
+// bytes: the low half comes from in (bytes 0-11 used), the high half from
+// in + 8 (bytes 12-23, at 4-15).
+LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *in)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i spread = _mm256_shuffle_epi8(
+        x, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                            5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread)));
+}
+
+// Four groups: 12 bytes at in to 16 characters at out, in the low halves of
+// the same steps. Reads exactly those bytes (8 at in, 8 at in + 4).
+LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *in)
+{
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 4));
+    const __m128i x = _mm_unpacklo_epi64(a, b); // bytes 0-7, then 4-11
+    const __m128i spread =
+        _mm_shuffle_epi8(x, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 11, 10, 12, 11, 14, 13, 15, 14));
+    const __m256i c = SextetsToChars(CutSextets(_mm256_castsi128_si256(spread)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(c));
+}
+
+// --- Decoding -------------------------------------------------------------
+
+// Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
+// 62, "/" 63, "0" to "9" add 4, "A" to "Z" subtract 65, "a" to "z" subtract
+// 71. Each class is a range test (an addition that moves the range to the
+// bottom of the signed bytes, then one comparison); a character in no class
+// is outside the alphabet. *valid gets the mask of the good lanes.
+LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, __m256i &valid)
+{
+    // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
+    const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), _mm256_add_epi8(c, _mm256_set1_epi8(128 - 'A')));
+    const __m256i lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), _mm256_add_epi8(c, _mm256_set1_epi8(128 - 'a')));
+    const __m256i digit = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_add_epi8(c, _mm256_set1_epi8(128 - '0')));
+    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+    valid = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, plus)), slash);
+    // The classes are disjoint, so their offsets combine with or.
+    const __m256i offset = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi8(-65)), _mm256_and_si256(lower, _mm256_set1_epi8(-71))),
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(digit, _mm256_set1_epi8(4)), _mm256_and_si256(plus, _mm256_set1_epi8(19))),
+                        _mm256_and_si256(slash, _mm256_set1_epi8(16))));
+    return _mm256_add_epi8(c, offset);
+}
+
+// Per 32-bit lane, four sextets to the group's 24-bit value, first sextet
+// highest: s0 s1 s2 s3 -> (s0 << 18) | (s1 << 12) | (s2 << 6) | s3.
+LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s)
+{
+    const __m256i pairs = _mm256_maddubs_epi16(s, _mm256_set1_epi32(0x01400140));
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+}
+
+// The three bytes of each 32-bit lane's value, most significant first, packed
+// into the low 12 bytes of each 128-bit half.
+LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v)
+{
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                                   2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+}
+
+LUMIQAR_AVX2 inline bool AllSet(__m256i mask) { return _mm256_movemask_epi8(mask) == -1; }
+
+// Eight groups: 32 characters at in, tested; if all are good, their 24 bytes
+// are stored at out (exactly those) and the result is true. Otherwise
+// nothing is stored.
+LUMIQAR_AVX2 inline bool DecodeBlock8(unsigned char *out, const unsigned char *in)
+{
+    __m256i valid;
+    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid);
+    if (!AllSet(valid))
+        return false;
+    const __m256i bytes = _mm256_permutevar8x32_epi32(PackBytes(JoinSextets(s)), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(bytes, 1));
+    return true;
+}
+
+// Four groups: 16 characters at in to 12 bytes at out, as DecodeBlock8.
+LUMIQAR_AVX2 inline bool DecodeBlock4(unsigned char *out, const unsigned char *in)
+{
+    __m256i valid;
+    const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+    const __m256i s = CharsToSextets(c, valid);
+    if ((_mm256_movemask_epi8(valid) & 0xFFFF) != 0xFFFF)
+        return false;
+    const __m128i bytes = _mm256_castsi256_si128(PackBytes(JoinSextets(s)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    __builtin_memcpy(out + 8, &last, 4);
+    return true;
+}
+
+// Zeroes every vector register: nothing of the data stays behind.
+LUMIQAR_AVX2 inline void ClearVectors() { _mm256_zeroall(); }
+
+} // namespace
+
+LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    std::uint32_t done = 0;
+    if (groups >= 8) {
+        while (done < groups) {
+            const std::uint32_t at = BlockStart(done, 8, groups);
+            EncodeBlock8(out + 4 * at, in + 3 * at);
+            done = at + 8;
+        }
+    } else if (groups >= 4) {
+        while (done < groups) {
+            const std::uint32_t at = BlockStart(done, 4, groups);
+            EncodeBlock4(out + 4 * at, in + 3 * at);
+            done = at + 4;
+        }
+    }
+    ClearVectors();
+    return done;
+}
+
+LUMIQAR_AVX2 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    std::uint32_t done = 0;
+    if (groups >= 8) {
+        while (done < groups) {
+            const std::uint32_t at = BlockStart(done, 8, groups);
+            if (!DecodeBlock8(out + 3 * at, in + 4 * at))
+                break;
+            done = at + 8;
+        }
+    } else if (groups >= 4) {
+        while (done < groups) {
+            const std::uint32_t at = BlockStart(done, 4, groups);
+            if (!DecodeBlock4(out + 3 * at, in + 4 * at))
+                break;
+            done = at + 4;
+        }
+    }
+    ClearVectors();
+    return done;
+}
+
+} // namespace lumiqar
+
+#endif
