@@ -30,7 +30,29 @@ inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t size, std::uin
     return next + size <= groups ? next : groups - size;
 }
 
+// A constant in every byte lane, made once per call and hidden from the
+// optimiser, so that under register pressure it is kept on the stack rather
+// than rebuilt from scratch in every step.
+LUMIQAR_AVX2 inline __m256i Splat(int v)
+{
+    __m256i x = _mm256_set1_epi8(static_cast<char>(v));
+    __asm__("" : "+x"(x));
+    return x;
+}
+
 // --- Encoding -------------------------------------------------------------
+
+// The constants of the encoding chain.
+struct EncodeConstants {
+    __m256i below[4]; // 63, 62, 52, 26
+    __m256i addend[5]; // "/" - 63, "+" - 62, "0" - 52, "a" - 26, "A"
+};
+
+LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
+{
+    return {{Splat(63), Splat(62), Splat(52), Splat(26)},
+            {Splat('/' - 63), Splat('+' - 62), Splat('0' - 52), Splat('a' - 26), Splat('A')}};
+}
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
 // which the four sextets are cut with two multiplications.
@@ -45,21 +67,21 @@ LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x)
 
 // Sextets to characters, lane by lane, by the chain of the alphabet: below
 // 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+" (43), 63 is
-// "/" (47). Every link is a comparison mask and an addition.
-LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s)
+// "/" (47). Every link is a comparison and a selection of the addend, the
+// links applied from the last to the first so that an earlier one overrides a
+// later one; the addend chosen is added.
+LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
 {
-    __m256i c = _mm256_add_epi8(s, _mm256_set1_epi8(65));
-    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(25)), _mm256_set1_epi8(6)));
-    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(51)), _mm256_set1_epi8(-75)));
-    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(61)), _mm256_set1_epi8(-15)));
-    c = _mm256_add_epi8(c, _mm256_and_si256(_mm256_cmpgt_epi8(s, _mm256_set1_epi8(62)), _mm256_set1_epi8(3)));
-    return c;
+    __m256i add = k.addend[0];
+    for (int i = 0; i < 4; ++i)
+        add = _mm256_blendv_epi8(add, k.addend[i + 1], _mm256_cmpgt_epi8(k.below[i], s));
+    return _mm256_add_epi8(s, add);
 }
 
 // Eight groups: 24 bytes at in to 32 characters at out. Reads exactly those
 // bytes: the low half comes from in (bytes 0-11 used), the high half from
 // in + 8 (bytes 12-23, at 4-15).
-LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *in)
+LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
 {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
@@ -67,44 +89,60 @@ LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *i
     const __m256i spread = _mm256_shuffle_epi8(
         x, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
                             5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread), k));
 }
 
 // Four groups: 12 bytes at in to 16 characters at out, in the low halves of
 // the same steps. Reads exactly those bytes (8 at in, 8 at in + 4).
-LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *in)
+LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
 {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 4));
     const __m128i x = _mm_unpacklo_epi64(a, b); // bytes 0-7, then 4-11
     const __m128i spread =
         _mm_shuffle_epi8(x, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 11, 10, 12, 11, 14, 13, 15, 14));
-    const __m256i c = SextetsToChars(CutSextets(_mm256_castsi128_si256(spread)));
+    const __m256i c = SextetsToChars(CutSextets(_mm256_castsi128_si256(spread)), k);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(c));
 }
 
 // --- Decoding -------------------------------------------------------------
 
 // Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
-// 62, "/" 63, "0" to "9" add 4, "A" to "Z" subtract 65, "a" to "z" subtract
-// 71. Each class is a range test (an addition that moves the range to the
-// bottom of the signed bytes, then one comparison); a character in no class
-// is outside the alphabet. *valid gets the mask of the good lanes.
-LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, __m256i &valid)
+// 62, "/" 63, up to "9" add 4, up to "Z" subtract 65, above that subtract 71;
+// each link a comparison and a selection of the addend, applied from the last
+// to the first. The chain is meaningful only for alphabet characters, so each
+// lane is also tested against the ranges "A" to "Z" and "a" to "z" (one test
+// on the character with bit 5 set), "0" to "9", and "+" and "/": an addition
+// that moves the range to the bottom of the signed bytes, then one
+// comparison. valid gets the mask of the good lanes.
+// The constants of the decoding chain and tests.
+struct DecodeConstants {
+    __m256i plus, slash, aboveZ, above9, bit5, toLetters, toDigits, letters, digits;
+    __m256i addend[5]; // "a" to "z", "A" to "Z", digits, "/", "+"
+};
+
+LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
+    return {Splat('+'), Splat('/'), Splat('Z' + 1), Splat('9' + 1), Splat(0x20), Splat(128 - 'a'), Splat(128 - '0'),
+            Splat(-128 + 26), Splat(-128 + 10),
+            {Splat(26 - 'a'), Splat(-'A'), Splat(52 - '0'), Splat(63 - '/'), Splat(62 - '+')}};
+}
+
+LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, __m256i &valid, const DecodeConstants &k)
+{
+    const __m256i plus = _mm256_cmpeq_epi8(c, k.plus);
+    const __m256i slash = _mm256_cmpeq_epi8(c, k.slash);
+    __m256i add = k.addend[0];
+    add = _mm256_blendv_epi8(add, k.addend[1], _mm256_cmpgt_epi8(k.aboveZ, c));
+    add = _mm256_blendv_epi8(add, k.addend[2], _mm256_cmpgt_epi8(k.above9, c));
+    add = _mm256_blendv_epi8(add, k.addend[3], slash);
+    add = _mm256_blendv_epi8(add, k.addend[4], plus);
+
     // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
-    const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), _mm256_add_epi8(c, _mm256_set1_epi8(128 - 'A')));
-    const __m256i lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 26), _mm256_add_epi8(c, _mm256_set1_epi8(128 - 'a')));
-    const __m256i digit = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_add_epi8(c, _mm256_set1_epi8(128 - '0')));
-    const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
-    const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
-    valid = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, plus)), slash);
-    // The classes are disjoint, so their offsets combine with or.
-    const __m256i offset = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(upper, _mm256_set1_epi8(-65)), _mm256_and_si256(lower, _mm256_set1_epi8(-71))),
-        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(digit, _mm256_set1_epi8(4)), _mm256_and_si256(plus, _mm256_set1_epi8(19))),
-                        _mm256_and_si256(slash, _mm256_set1_epi8(16))));
-    return _mm256_add_epi8(c, offset);
+    const __m256i letter = _mm256_cmpgt_epi8(k.letters, _mm256_add_epi8(_mm256_or_si256(c, k.bit5), k.toLetters));
+    const __m256i digit = _mm256_cmpgt_epi8(k.digits, _mm256_add_epi8(c, k.toDigits));
+    valid = _mm256_or_si256(_mm256_or_si256(letter, digit), _mm256_or_si256(plus, slash));
+    return _mm256_add_epi8(c, add);
 }
 
 // Per 32-bit lane, four sextets to the group's 24-bit value, first sextet
@@ -128,10 +166,10 @@ LUMIQAR_AVX2 inline bool AllSet(__m256i mask) { return _mm256_movemask_epi8(mask
 // Eight groups: 32 characters at in, tested; if all are good, their 24 bytes
 // are stored at out (exactly those) and the result is true. Otherwise
 // nothing is stored.
-LUMIQAR_AVX2 inline bool DecodeBlock8(unsigned char *out, const unsigned char *in)
+LUMIQAR_AVX2 inline bool DecodeBlock8(unsigned char *out, const unsigned char *in, const DecodeConstants &k)
 {
     __m256i valid;
-    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid);
+    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid, k);
     if (!AllSet(valid))
         return false;
     const __m256i bytes = _mm256_permutevar8x32_epi32(PackBytes(JoinSextets(s)), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
@@ -141,11 +179,11 @@ LUMIQAR_AVX2 inline bool DecodeBlock8(unsigned char *out, const unsigned char *i
 }
 
 // Four groups: 16 characters at in to 12 bytes at out, as DecodeBlock8.
-LUMIQAR_AVX2 inline bool DecodeBlock4(unsigned char *out, const unsigned char *in)
+LUMIQAR_AVX2 inline bool DecodeBlock4(unsigned char *out, const unsigned char *in, const DecodeConstants &k)
 {
     __m256i valid;
     const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-    const __m256i s = CharsToSextets(c, valid);
+    const __m256i s = CharsToSextets(c, valid, k);
     if ((_mm256_movemask_epi8(valid) & 0xFFFF) != 0xFFFF)
         return false;
     const __m128i bytes = _mm256_castsi256_si128(PackBytes(JoinSextets(s)));
@@ -162,17 +200,18 @@ LUMIQAR_AVX2 inline void ClearVectors() { _mm256_zeroall(); }
 
 LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
+    const EncodeConstants k = MakeEncodeConstants();
     std::uint32_t done = 0;
     if (groups >= 8) {
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 8, groups);
-            EncodeBlock8(out + 4 * at, in + 3 * at);
+            EncodeBlock8(out + 4 * at, in + 3 * at, k);
             done = at + 8;
         }
     } else if (groups >= 4) {
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 4, groups);
-            EncodeBlock4(out + 4 * at, in + 3 * at);
+            EncodeBlock4(out + 4 * at, in + 3 * at, k);
             done = at + 4;
         }
     }
@@ -182,18 +221,19 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
 
 LUMIQAR_AVX2 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
+    const DecodeConstants k = MakeDecodeConstants();
     std::uint32_t done = 0;
     if (groups >= 8) {
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 8, groups);
-            if (!DecodeBlock8(out + 3 * at, in + 4 * at))
+            if (!DecodeBlock8(out + 3 * at, in + 4 * at, k))
                 break;
             done = at + 8;
         }
     } else if (groups >= 4) {
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 4, groups);
-            if (!DecodeBlock4(out + 3 * at, in + 4 * at))
+            if (!DecodeBlock4(out + 3 * at, in + 4 * at, k))
                 break;
             done = at + 4;
         }
