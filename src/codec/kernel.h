@@ -99,6 +99,18 @@ using BuildKernel = Sse2Kernel;
 using BuildKernel = PortableKernel;
 #endif
 
+// The kernels this build can run, so that the others are left out of it.
+#if defined(LUMIQAR_KERNEL_PORTABLE) || defined(LUMIQAR_BIND_AT_LOAD) || \
+    (defined(LUMIQAR_KERNEL_AUTO) && !defined(LUMIQAR_X86))
+#define LUMIQAR_HAS_PORTABLE_KERNEL 1
+#endif
+#if defined(LUMIQAR_KERNEL_SSE2) || (defined(LUMIQAR_KERNEL_AUTO) && defined(LUMIQAR_X86))
+#define LUMIQAR_HAS_SSE2_KERNEL 1
+#endif
+#if defined(LUMIQAR_KERNEL_AVX2) || defined(LUMIQAR_BIND_AT_LOAD)
+#define LUMIQAR_HAS_AVX2_KERNEL 1
+#endif
+
 #if defined(LUMIQAR_BIND_AT_LOAD)
 enum class KernelChoice { Portable, Sse2, Avx2 };
 

@@ -12,7 +12,7 @@
 // when decoding, on whether a block is valid.
 #include "kernel.h"
 
-#if defined(LUMIQAR_X86)
+#if defined(LUMIQAR_HAS_AVX2_KERNEL)
 #include <immintrin.h>
 
 #include <cstdint>

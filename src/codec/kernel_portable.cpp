@@ -9,10 +9,12 @@
 //
 // This is constant-time: the only branches are on the number of groups and,
 // when decoding, on whether a block is valid.
+#include "kernel.h"
+
+#if defined(LUMIQAR_HAS_PORTABLE_KERNEL)
 #include <cstdint>
 
 #include "ct.h"
-#include "kernel.h"
 
 namespace lumiqar {
 namespace {
@@ -197,3 +199,5 @@ std::uint32_t DecodeGroupsPortable(unsigned char *out, const unsigned char *in, 
 }
 
 } // namespace lumiqar
+
+#endif

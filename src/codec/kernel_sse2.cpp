@@ -12,7 +12,7 @@
 // when decoding, on whether a block is valid.
 #include "kernel.h"
 
-#if defined(LUMIQAR_X86)
+#if defined(LUMIQAR_HAS_SSE2_KERNEL)
 #include <emmintrin.h>
 
 #include <cstdint>
