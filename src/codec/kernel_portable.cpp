@@ -13,6 +13,7 @@
 
 #if defined(LUMIQAR_HAS_PORTABLE_KERNEL)
 #include <cstdint>
+#include <cstring>
 
 #include "ct.h"
 
@@ -32,28 +33,52 @@ inline std::uint64_t AtLeast(std::uint64_t x, std::uint64_t k) { return x + Lane
 // The flag of AtLeast as 0 or 1 in each lane.
 inline std::uint64_t Flag(std::uint64_t atLeast) { return (atLeast >> 7) & kOnes; }
 
-// Eight bytes as a big-endian number. The compiler makes this one load.
-inline std::uint64_t LoadBigEndian(const unsigned char *p)
+// The bytes of x in reverse order. The compiler makes this one instruction.
+inline std::uint64_t ReverseBytes(std::uint64_t x)
 {
-    std::uint64_t x = 0;
-    for (int k = 0; k < 8; ++k)
-        x = (x << 8) | p[k];
+    x = ((x & 0x00FF00FF00FF00FFu) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFu);
+    x = ((x & 0x0000FFFF0000FFFFu) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFu);
+    return (x << 32) | (x >> 32);
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kBigEndian = true;
+#else
+constexpr bool kBigEndian = false;
+#endif
+
+// x, computed here and now: keeps the optimiser from carrying the terms of x
+// along to where it is used, which costs registers, and from seeing a
+// mask's two values.
+inline std::uint64_t Settle(std::uint64_t x)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#endif
     return x;
 }
 
-// Eight characters, lane 0 first. The compiler makes this one store.
-inline void StoreLanes(unsigned char *p, std::uint64_t x)
+// Eight bytes, lane 0 (the least significant) first: one load.
+inline std::uint64_t LoadLanes(const unsigned char *p)
 {
-    for (int k = 0; k < 8; ++k)
-        p[k] = static_cast<unsigned char>(x >> (8 * k));
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    return kBigEndian ? ReverseBytes(x) : x;
 }
 
-// Eight bytes, most significant first.
-inline void StoreBigEndian(unsigned char *p, std::uint64_t x)
+// Eight bytes, lane 0 first: one store.
+inline void StoreLanes(unsigned char *p, std::uint64_t x)
 {
-    for (int k = 0; k < 8; ++k)
-        p[k] = static_cast<unsigned char>(x >> (56 - 8 * k));
+    if (kBigEndian)
+        x = ReverseBytes(x);
+    std::memcpy(p, &x, sizeof x);
 }
+
+// Eight bytes as a number, the first byte most significant.
+inline std::uint64_t LoadBigEndian(const unsigned char *p) { return ReverseBytes(LoadLanes(p)); }
+
+// Eight bytes of x, the most significant first.
+inline void StoreBigEndian(unsigned char *p, std::uint64_t x) { StoreLanes(p, ReverseBytes(x)); }
 
 // Two groups, their 24-bit values in bits 0-23 and 32-55, to their eight
 // sextets, one per lane in character order.
@@ -102,11 +127,12 @@ inline void EncodeBlock(unsigned char *out, const unsigned char *in)
 
 // Eight characters to their sextets, lane by lane, by the chain of the
 // alphabet: "+" is 62, "/" 63, up to "9" add 4, up to "Z" subtract 65, above
-// subtract 71, written as additions of flags times constants. Sets bit 7 of
-// a lane of *invalid for a character outside the alphabet: a byte from 128
-// up, or one not in "+", "/" to "9", "A" to "Z", "a" to "z". The sextets of
-// a word with a bad character are meaningless. This is constant-time.
-inline std::uint64_t CharsToSextets(std::uint64_t c, std::uint64_t &invalid)
+// subtract 71, written as additions of flags times constants. Clears bit 7 of
+// a lane of `good` for a character outside the alphabet: a byte from 128 up,
+// or one in none of the ranges "+", "/" to "9", "A" to "Z", "a" to "z". The
+// sextets of a word with a bad character are meaningless. This is
+// constant-time.
+inline std::uint64_t CharsToSextets(std::uint64_t c, std::uint64_t &good)
 {
     const std::uint64_t x = c & Lanes(0x7F);
     const std::uint64_t from43 = AtLeast(x, '+');
@@ -118,12 +144,14 @@ inline std::uint64_t CharsToSextets(std::uint64_t c, std::uint64_t &invalid)
     const std::uint64_t from91 = AtLeast(x, 'Z' + 1);
     const std::uint64_t from97 = AtLeast(x, 'a');
     const std::uint64_t from123 = AtLeast(x, 'z' + 1);
-    const std::uint64_t valid = ~c & ((from43 & ~from44) | (from47 & ~from58) | (from65 & ~from91) |
-                                      (from97 & ~from123));
-    invalid |= ~valid;
+    // The ranges start and end at ascending bounds, so a lane lies in one of
+    // them exactly when an odd number of bounds lie at or below it: bit 7 of
+    // the exclusive or of the flags.
+    const std::uint64_t inRange = from43 ^ from44 ^ from47 ^ from58 ^ from65 ^ from91 ^ from97 ^ from123;
+    good = Settle(good & inRange & ~c);
     // "+" + 19 = 62; "/" + 19 - 3 = 63; "0" + 19 - 15 = 52; "A" + 19 - 84 = 0;
     // "a" + 19 - 90 = 26.
-    const std::uint64_t down = Flag(from44) * 3 + Flag(from48) * 12 + Flag(from58) * 69 + Flag(from91) * 6;
+    const std::uint64_t down = (Flag(from44) + Flag(from48) * 4) * 3 + Flag(from58) * 69 + Flag(from91) * 6;
     return x + Lanes(19) - down;
 }
 
@@ -136,27 +164,22 @@ inline std::uint64_t PackSextets(std::uint64_t s)
     return (groups << 40) | ((groups >> 16) & 0x000000FFFFFF0000u);
 }
 
-// Loads eight characters, lane 0 first. The compiler makes this one load.
-inline std::uint64_t LoadLanes(const unsigned char *p)
-{
-    std::uint64_t x = 0;
-    for (int k = 7; k >= 0; --k)
-        x = (x << 8) | p[k];
-    return x;
-}
-
 // One block: 32 characters at in, tested; if all are valid, their 24 bytes
 // are stored at out and the result is true. Otherwise nothing is stored.
-inline bool DecodeBlock(unsigned char *out, const unsigned char *in)
+// The decoded bytes of a block, held until the block is known to be valid.
+// Kept in memory of its own so that it can be cleared at the end.
+struct DecodeScratch {
+    std::uint64_t bytes[4];
+};
+
+inline bool DecodeBlock(unsigned char *out, const unsigned char *in, DecodeScratch &scratch)
 {
-    std::uint64_t invalid = 0;
-    std::uint64_t v[4];
+    std::uint64_t good = Lanes(0x80);
+    std::uint64_t *v = scratch.bytes;
     for (int k = 0; k < 4; ++k)
-        v[k] = CharsToSextets(LoadLanes(in + 8 * k), invalid);
-    if (Opaque(static_cast<std::uint32_t>(((invalid >> 32) | invalid) & 0x80808080u)) != 0)
+        v[k] = PackSextets(CharsToSextets(LoadLanes(in + 8 * k), good));
+    if (Opaque(static_cast<std::uint32_t>((good >> 32) & good & 0x80808080u)) != 0x80808080u)
         return false;
-    for (int k = 0; k < 4; ++k)
-        v[k] = PackSextets(v[k]);
     StoreBigEndian(out, v[0] | (v[1] >> 48));
     StoreBigEndian(out + 8, (v[1] << 16) | (v[2] >> 32));
     StoreBigEndian(out + 16, (v[2] << 32) | (v[3] >> 16));
@@ -188,13 +211,15 @@ std::uint32_t DecodeGroupsPortable(unsigned char *out, const unsigned char *in, 
 {
     if (groups < kBlockGroups)
         return 0;
+    DecodeScratch scratch;
     std::uint32_t done = 0;
     while (done < groups) {
         const std::uint32_t at = BlockStart(done, groups);
-        if (!DecodeBlock(out + 3 * at, in + 4 * at))
+        if (!DecodeBlock(out + 3 * at, in + 4 * at, scratch))
             break;
         done = at + kBlockGroups;
     }
+    SecureClear(&scratch, sizeof scratch);
     return done;
 }
 
