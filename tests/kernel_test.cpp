@@ -149,4 +149,35 @@ TEST(Kernel, FirstBadGroupWins)
     }
 }
 
+// Decoding in place, the bytes stored over the text they come from, works as
+// the group routines make it work: each group is read before its bytes are
+// stored, and its bytes never reach the text still to be read. The blocks are
+// themselves alphabet characters, so that text overwritten too early would
+// still pass as valid and show as wrong bytes.
+TEST(Kernel, DecodesInPlace)
+{
+    std::mt19937 rng(21);
+    for (std::size_t groups = 1; groups <= 60; ++groups) {
+        std::vector<std::uint8_t> block(3 * groups - rng() % 3);
+        for (auto &b : block)
+            b = static_cast<std::uint8_t>(reference::kAlphabet[rng() % 64]);
+        const std::string text = reference::Encode(block);
+        for (std::size_t bad = 0; bad <= text.size(); bad += 1 + groups / 8) {
+            std::vector<unsigned char> buffer(text.begin(), text.end());
+            const bool spoilt = bad < text.size();
+            if (spoilt)
+                buffer[bad] = '*';
+            std::uint32_t len = kLenSentinel;
+            const std::int32_t status =
+                DecodePEMBlock(buffer.data(), &len, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+            SCOPED_TRACE(testing::Message() << "groups " << groups << " bad " << bad);
+            const std::size_t kept = spoilt ? 3 * (bad / 4) : block.size();
+            ASSERT_EQ(status, spoilt ? StatusBadEncoding : StatusOk);
+            ASSERT_EQ(len, spoilt ? kLenSentinel : block.size());
+            ASSERT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kept)),
+                      std::vector<std::uint8_t>(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept)));
+        }
+    }
+}
+
 } // namespace

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "ct.h"
+
 #define LUMIQAR_AVX2 __attribute__((target("avx2")))
 
 namespace lumiqar {
@@ -161,36 +163,90 @@ LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v)
                                                    2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
-LUMIQAR_AVX2 inline bool AllSet(__m256i mask) { return _mm256_movemask_epi8(mask) == -1; }
-
-// Eight groups: 32 characters at in, tested; if all are good, their 24 bytes
-// are stored at out (exactly those) and the result is true. Otherwise
-// nothing is stored.
-LUMIQAR_AVX2 inline bool DecodeBlock8(unsigned char *out, const unsigned char *in, const DecodeConstants &k)
+// Eight groups: 32 characters at in to their 24 bytes, in the low 24 bytes of
+// *bytes; the result tells whether all the characters are good.
+LUMIQAR_AVX2 inline bool ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
 {
     __m256i valid;
     const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid, k);
-    if (!AllSet(valid))
-        return false;
-    const __m256i bytes = _mm256_permutevar8x32_epi32(PackBytes(JoinSextets(s)), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(bytes, 1));
-    return true;
+    bytes = _mm256_permutevar8x32_epi32(PackBytes(JoinSextets(s)), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    return _mm256_movemask_epi8(valid) == -1;
 }
 
-// Four groups: 16 characters at in to 12 bytes at out, as DecodeBlock8.
-LUMIQAR_AVX2 inline bool DecodeBlock4(unsigned char *out, const unsigned char *in, const DecodeConstants &k)
+// The 24 bytes of a converted eight-group block to out, exactly those.
+LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(bytes, 1));
+}
+
+// Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8.
+LUMIQAR_AVX2 inline bool ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
 {
     __m256i valid;
     const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
     const __m256i s = CharsToSextets(c, valid, k);
-    if ((_mm256_movemask_epi8(valid) & 0xFFFF) != 0xFFFF)
-        return false;
-    const __m128i bytes = _mm256_castsi256_si128(PackBytes(JoinSextets(s)));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    bytes = PackBytes(JoinSextets(s));
+    return (_mm256_movemask_epi8(valid) & 0xFFFF) == 0xFFFF;
+}
+
+// The 12 bytes of a converted four-group block to out, exactly those.
+LUMIQAR_AVX2 inline void StoreBlock4(unsigned char *out, __m256i bytes)
+{
+    const __m128i b = _mm256_castsi256_si128(bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), b);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(b, 8));
     __builtin_memcpy(out + 8, &last, 4);
-    return true;
+}
+
+// The block steps for G groups (8 or 4).
+template <std::uint32_t G>
+LUMIQAR_AVX2 inline bool ConvertBlock(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+{
+    if constexpr (G == 8)
+        return ConvertBlock8(in, k, bytes);
+    else
+        return ConvertBlock4(in, k, bytes);
+}
+
+template <std::uint32_t G>
+LUMIQAR_AVX2 inline void StoreBlock(unsigned char *out, __m256i bytes)
+{
+    if constexpr (G == 8)
+        StoreBlock8(out, bytes);
+    else
+        StoreBlock4(out, bytes);
+}
+
+// Decodes a run of at least G groups in blocks of G (8 or 4). The last block
+// of a run that is not a whole number of blocks overlaps the one before it.
+// It is converted first and stored last, once every block before it has
+// proved valid: so no block reads text that an earlier block's bytes have
+// overwritten when the output lies over the text (decoding in place), and a
+// bad group earlier still stops the run first. Its bytes wait in memory of
+// their own, cleared at the end.
+template <std::uint32_t G>
+LUMIQAR_AVX2 inline std::uint32_t DecodeRun(unsigned char *out, const unsigned char *in, std::uint32_t groups,
+                                            const DecodeConstants &k)
+{
+    const std::uint32_t whole = groups - groups % G;
+    const std::uint32_t lastAt = groups - G;
+    unsigned char last[3 * G];
+    __m256i bytes;
+    bool lastValid = false;
+    if (whole != groups) {
+        lastValid = ConvertBlock<G>(in + 4 * lastAt, k, bytes);
+        StoreBlock<G>(last, bytes);
+    }
+    std::uint32_t done = 0;
+    for (; done < whole && ConvertBlock<G>(in + 4 * done, k, bytes); done += G)
+        StoreBlock<G>(out + 3 * done, bytes);
+    if (done == whole && lastValid) {
+        __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
+        done = groups;
+    }
+    SecureClear(last, sizeof last);
+    return done;
 }
 
 // Zeroes every vector register: nothing of the data stays behind.
@@ -223,21 +279,10 @@ LUMIQAR_AVX2 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned c
 {
     const DecodeConstants k = MakeDecodeConstants();
     std::uint32_t done = 0;
-    if (groups >= 8) {
-        while (done < groups) {
-            const std::uint32_t at = BlockStart(done, 8, groups);
-            if (!DecodeBlock8(out + 3 * at, in + 4 * at, k))
-                break;
-            done = at + 8;
-        }
-    } else if (groups >= 4) {
-        while (done < groups) {
-            const std::uint32_t at = BlockStart(done, 4, groups);
-            if (!DecodeBlock4(out + 3 * at, in + 4 * at, k))
-                break;
-            done = at + 4;
-        }
-    }
+    if (groups >= 8)
+        done = DecodeRun<8>(out, in, groups, k);
+    else if (groups >= 4)
+        done = DecodeRun<4>(out, in, groups, k);
     ClearVectors();
     return done;
 }

@@ -166,24 +166,29 @@ inline std::uint64_t PackSextets(std::uint64_t s)
 
 // One block: 32 characters at in, tested; if all are valid, their 24 bytes
 // are stored at out and the result is true. Otherwise nothing is stored.
-// The decoded bytes of a block, held until the block is known to be valid.
-// Kept in memory of its own so that it can be cleared at the end.
+// The decoded bytes of a block, held until the block is known to be valid
+// and stored. Kept in memory of its own so that it can be cleared at the end.
 struct DecodeScratch {
     std::uint64_t bytes[4];
 };
 
-inline bool DecodeBlock(unsigned char *out, const unsigned char *in, DecodeScratch &scratch)
+// One block: 32 characters at in to their 24 bytes in scratch; the result
+// tells whether all the characters are good.
+inline bool ConvertBlock(const unsigned char *in, DecodeScratch &scratch)
 {
     std::uint64_t good = Lanes(0x80);
-    std::uint64_t *v = scratch.bytes;
     for (int k = 0; k < 4; ++k)
-        v[k] = PackSextets(CharsToSextets(LoadLanes(in + 8 * k), good));
-    if (Opaque(static_cast<std::uint32_t>((good >> 32) & good & 0x80808080u)) != 0x80808080u)
-        return false;
+        scratch.bytes[k] = PackSextets(CharsToSextets(LoadLanes(in + 8 * k), good));
+    return Opaque(static_cast<std::uint32_t>((good >> 32) & good & 0x80808080u)) == 0x80808080u;
+}
+
+// The 24 bytes of a converted block to out, exactly those.
+inline void StoreBlock(unsigned char *out, const DecodeScratch &scratch)
+{
+    const std::uint64_t *v = scratch.bytes;
     StoreBigEndian(out, v[0] | (v[1] >> 48));
     StoreBigEndian(out + 8, (v[1] << 16) | (v[2] >> 32));
     StoreBigEndian(out + 16, (v[2] << 32) | (v[3] >> 16));
-    return true;
 }
 
 // Where block b of a run of `groups` groups starts: blocks follow one another,
@@ -207,19 +212,28 @@ std::uint32_t EncodeGroupsPortable(unsigned char *out, const unsigned char *in, 
     return groups;
 }
 
+// The last block of a run that is not a whole number of blocks overlaps the
+// one before it. It is converted first and stored last, once every block
+// before it has proved valid: so no block reads text that an earlier block's
+// bytes have overwritten when the output lies over the text (decoding in
+// place), and a bad group earlier still stops the run first.
 std::uint32_t DecodeGroupsPortable(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
     if (groups < kBlockGroups)
         return 0;
-    DecodeScratch scratch;
+    const std::uint32_t whole = groups - groups % kBlockGroups;
+    const std::uint32_t lastAt = groups - kBlockGroups;
+    DecodeScratch block, last;
+    const bool lastValid = whole != groups && ConvertBlock(in + 4 * lastAt, last);
     std::uint32_t done = 0;
-    while (done < groups) {
-        const std::uint32_t at = BlockStart(done, groups);
-        if (!DecodeBlock(out + 3 * at, in + 4 * at, scratch))
-            break;
-        done = at + kBlockGroups;
+    for (; done < whole && ConvertBlock(in + 4 * done, block); done += kBlockGroups)
+        StoreBlock(out + 3 * done, block);
+    if (done == whole && lastValid) {
+        StoreBlock(out + 3 * lastAt, last);
+        done = groups;
     }
-    SecureClear(&scratch, sizeof scratch);
+    SecureClear(&block, sizeof block);
+    SecureClear(&last, sizeof last);
     return done;
 }
 

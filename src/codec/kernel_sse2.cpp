@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ct.h"
+
 #define LUMIQAR_SSE2 __attribute__((target("sse2")))
 
 namespace lumiqar {
@@ -126,20 +128,22 @@ LUMIQAR_SSE2 inline __m128i PackBytes(__m128i v)
                         _mm_and_si128(_mm_srli_si128(halves, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0)));
 }
 
-// Four groups: 16 characters at in, tested; if all are good, their 12 bytes
-// are stored at out (exactly those) and the result is true. Otherwise
-// nothing is stored.
-LUMIQAR_SSE2 inline bool DecodeBlock(unsigned char *out, const unsigned char *in)
+// Four groups: 16 characters at in to their 12 bytes, in the low 12 bytes of
+// *bytes; the result tells whether all the characters are good.
+LUMIQAR_SSE2 inline bool ConvertBlock(const unsigned char *in, __m128i &bytes)
 {
     __m128i valid;
     const __m128i s = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
-    if (_mm_movemask_epi8(valid) != 0xFFFF)
-        return false;
-    const __m128i bytes = PackBytes(JoinSextets(s));
+    bytes = PackBytes(JoinSextets(s));
+    return _mm_movemask_epi8(valid) == 0xFFFF;
+}
+
+// The 12 bytes of a converted block to out, exactly those.
+LUMIQAR_SSE2 inline void StoreBlock(unsigned char *out, __m128i bytes)
+{
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
     const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
     std::memcpy(out + 8, &last, 4);
-    return true;
 }
 
 // Zeroes every vector register: nothing of the data stays behind. They are
@@ -177,17 +181,33 @@ LUMIQAR_SSE2 std::uint32_t EncodeGroupsSse2(unsigned char *out, const unsigned c
     return groups;
 }
 
+// The last block of a run that is not a whole number of blocks overlaps the
+// one before it. It is converted first and stored last, once every block
+// before it has proved valid: so no block reads text that an earlier block's
+// bytes have overwritten when the output lies over the text (decoding in
+// place), and a bad group earlier still stops the run first. Its bytes wait
+// in memory of their own, cleared at the end.
 LUMIQAR_SSE2 std::uint32_t DecodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
     if (groups < kBlockGroups)
         return 0;
-    std::uint32_t done = 0;
-    while (done < groups) {
-        const std::uint32_t at = BlockStart(done, groups);
-        if (!DecodeBlock(out + 3 * at, in + 4 * at))
-            break;
-        done = at + kBlockGroups;
+    const std::uint32_t whole = groups - groups % kBlockGroups;
+    const std::uint32_t lastAt = groups - kBlockGroups;
+    unsigned char last[3 * kBlockGroups];
+    __m128i bytes;
+    bool lastValid = false;
+    if (whole != groups) {
+        lastValid = ConvertBlock(in + 4 * lastAt, bytes);
+        StoreBlock(last, bytes);
     }
+    std::uint32_t done = 0;
+    for (; done < whole && ConvertBlock(in + 4 * done, bytes); done += kBlockGroups)
+        StoreBlock(out + 3 * done, bytes);
+    if (done == whole && lastValid) {
+        std::memcpy(out + 3 * lastAt, last, sizeof last);
+        done = groups;
+    }
+    SecureClear(last, sizeof last);
     ClearVectors();
     return done;
 }
