@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the Linux library's test suite (warnings as errors), the
-# Windows DLLs under Wine, then the sanitizer builds, bounded fuzzing and the
+# Runs every test: the Linux library's test suite (warnings as errors) for
+# every conversion kernel, the Windows DLLs under Wine, then the sanitizer builds, bounded fuzzing and the
 # constant-time checks. Any failure fails the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,8 +13,13 @@ cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
 
+# Every conversion kernel forced in turn, through the whole test suite.
+scripts/test-kernels.sh
+
 # The Windows DLLs, cross-built and tested under Wine.
 scripts/test-windows.sh
 
-# Sanitizer builds, bounded fuzzing and the constant-time checks.
-scripts/test-evidence.sh
+# Sanitizer builds, bounded fuzzing and the constant-time checks, for the
+# default build (auto: the best kernel this processor has) and for each
+# forced kernel below it.
+LUMIQAR_KERNELS=${LUMIQAR_KERNELS:-default reference portable sse2} scripts/test-evidence.sh

@@ -115,14 +115,17 @@ struct StackCall {
 };
 
 /* Calls c->fn with c's arguments from assembly, so that no compiler-made
- * stack adjustment surrounds the call, on a 16-byte aligned stack. Returns
+ * stack adjustment surrounds the call, on a stack `skew` bytes below a
+ * 16-byte boundary (32-bit Windows promises callers only 4-byte alignment,
+ * so the DLL must work at every multiple of 4). Returns
  * the number of bytes the call left on the stack: 0 when the callee removed
  * its 16 bytes of arguments, as __stdcall asks; 16 from a cdecl callee. */
-static int32_t StackLeftByCall(const struct StackCall *c, int32_t *status)
+static int32_t StackLeftByCall(const struct StackCall *c, uint32_t skew, int32_t *status)
 {
     int32_t left, result;
     __asm__ volatile("movl %%esp, %%esi\n\t"
                      "andl $-16, %%esp\n\t"
+                     "subl %[skew], %%esp\n\t"
                      "movl %%esp, %%ebx\n\t"
                      "pushl 16(%[c])\n\t"
                      "pushl 12(%[c])\n\t"
@@ -132,9 +135,9 @@ static int32_t StackLeftByCall(const struct StackCall *c, int32_t *status)
                      "movl %%ebx, %%ecx\n\t"
                      "subl %%esp, %%ecx\n\t"
                      "movl %%esi, %%esp\n\t"
-                     : "=a"(result), "=c"(left)
+                     : "=a"(result), "=c"(left), [skew] "+d"(skew) /* edx: the callee may change it */
                      : [c] "D"(c)
-                     : "ebx", "edx", "esi", "memory", "cc");
+                     : "ebx", "esi", "memory", "cc");
     *status = result;
     return left;
 }
@@ -150,7 +153,10 @@ static int StdcallStackCase(void)
         FreeLibrary(module);
         return kFail;
     }
-    unsigned char out[16];
+    unsigned char out[64];
+    /* Long enough for the bulk kernels, which keep vector values on the stack. */
+    static const char bytes48[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
+    static const char text64[] = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWYwMTIzNDU2Nzg5YWJjZGVm";
     uint32_t len = 0;
     /* Every way out of each function: success, the early length failure,
      * and a failure partway through the block. */
@@ -163,14 +169,18 @@ static int StdcallStackCase(void)
         {{decode, out, &len, "Zm9vYmE=", 8}, StatusOk},
         {{decode, out, &len, "Zm9vYmE", 7}, StatusBadEncoding},
         {{decode, out, &len, "Zm9v\nmE=", 8}, StatusBadEncoding},
+        {{encode, out, &len, bytes48, 48}, StatusOk},
+        {{decode, out, &len, text64, 64}, StatusOk},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-        int32_t status = -1;
-        const int32_t left = StackLeftByCall(&cases[i].call, &status);
-        if (left != 0 || status != cases[i].status) {
-            fprintf(stderr, "case %u: %ld bytes left on the stack, status %ld\n", (unsigned)i, (long)left,
-                    (long)status);
-            ++failures;
+        for (uint32_t skew = 0; skew < 16; skew += 4) {
+            int32_t status = -1;
+            const int32_t left = StackLeftByCall(&cases[i].call, skew, &status);
+            if (left != 0 || status != cases[i].status) {
+                fprintf(stderr, "case %u, stack skew %u: %ld bytes left on the stack, status %ld\n", (unsigned)i,
+                        (unsigned)skew, (long)left, (long)status);
+                ++failures;
+            }
         }
     }
     CHECK(FreeLibrary(module));

@@ -4,6 +4,7 @@
 
 #include "alphabet.h"
 #include "ct.h"
+#include "kernel.h"
 #include "lumiqar.h"
 
 namespace lumiqar {
@@ -80,13 +81,12 @@ inline std::int32_t DecodeFinalGroup(unsigned char *out, std::uint32_t &finalLen
     return StatusOk;
 }
 
-} // namespace
-} // namespace lumiqar
-
-extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, std::uint32_t *outputLen,
-                                                                const void *input, std::uint32_t inputLen)
+// The block converter over kernel K: K converts what it can of the full
+// groups in bulk, stopping before a bad block; the group routines do the rest
+// (stopping at the exact bad group) and the final group.
+template <class K>
+std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
 {
-    using namespace lumiqar;
     if (inputLen % 4 != 0)
         return StatusBadEncoding;
     if (inputLen == 0) {
@@ -96,7 +96,7 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, st
     auto *out = static_cast<unsigned char *>(output);
     const auto *in = static_cast<const unsigned char *>(input);
     const std::uint32_t fullGroups = (inputLen - 1) / 4;
-    for (std::uint32_t i = 0; i < fullGroups; ++i) {
+    for (std::uint32_t i = K::Decode(out, in, fullGroups); i < fullGroups; ++i) {
         const std::int32_t status = DecodeGroup(out + 3 * i, in + 4 * i);
         if (status != StatusOk)
             return status;
@@ -108,3 +108,33 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, st
     *outputLen = 3 * fullGroups + finalLen;
     return StatusOk;
 }
+
+} // namespace
+} // namespace lumiqar
+
+#if defined(LUMIQAR_BIND_AT_LOAD)
+// Bound once, by the dynamic linker, to the converter over the best kernel;
+// a call goes straight to it.
+extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveDecodePEMBlock()
+{
+    using namespace lumiqar;
+    switch (ChooseKernel()) {
+    case KernelChoice::Avx2:
+        return DecodeBlock<Avx2Kernel>;
+    case KernelChoice::Sse2:
+        return DecodeBlock<Sse2Kernel>;
+    default:
+        return DecodeBlock<PortableKernel>;
+    }
+}
+
+extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, std::uint32_t *outputLen,
+                                                                const void *input, std::uint32_t inputLen)
+    __attribute__((ifunc("ResolveDecodePEMBlock")));
+#else
+extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, std::uint32_t *outputLen,
+                                                                const void *input, std::uint32_t inputLen)
+{
+    return lumiqar::DecodeBlock<lumiqar::BuildKernel>(output, outputLen, input, inputLen);
+}
+#endif

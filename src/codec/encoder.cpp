@@ -4,6 +4,7 @@
 
 #include "alphabet.h"
 #include "ct.h"
+#include "kernel.h"
 #include "lumiqar.h"
 
 namespace lumiqar {
@@ -53,13 +54,11 @@ inline void EncodeFinalGroup(unsigned char *out, const unsigned char *in, std::u
     SecureClear(&st, sizeof st);
 }
 
-} // namespace
-} // namespace lumiqar
-
-extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, std::uint32_t *outputLen,
-                                                                const void *input, std::uint32_t inputLen)
+// The block converter over kernel K: K converts what it can of the full
+// groups in bulk, the group routines do the rest and the final group.
+template <class K>
+std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
 {
-    using namespace lumiqar;
     if (inputLen == 0) {
         *outputLen = 0;
         return StatusOk;
@@ -67,9 +66,39 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, st
     auto *out = static_cast<unsigned char *>(output);
     const auto *in = static_cast<const unsigned char *>(input);
     const std::uint32_t fullGroups = (inputLen - 1) / 3;
-    for (std::uint32_t i = 0; i < fullGroups; ++i)
+    for (std::uint32_t i = K::Encode(out, in, fullGroups); i < fullGroups; ++i)
         EncodeGroup(out + 4 * i, in + 3 * i);
     EncodeFinalGroup(out + 4 * fullGroups, in + 3 * fullGroups, inputLen - 3 * fullGroups);
     *outputLen = 4 * fullGroups + 4;
     return StatusOk;
 }
+
+} // namespace
+} // namespace lumiqar
+
+#if defined(LUMIQAR_BIND_AT_LOAD)
+// Bound once, by the dynamic linker, to the converter over the best kernel;
+// a call goes straight to it.
+extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveEncodePEMBlock()
+{
+    using namespace lumiqar;
+    switch (ChooseKernel()) {
+    case KernelChoice::Avx2:
+        return EncodeBlock<Avx2Kernel>;
+    case KernelChoice::Sse2:
+        return EncodeBlock<Sse2Kernel>;
+    default:
+        return EncodeBlock<PortableKernel>;
+    }
+}
+
+extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, std::uint32_t *outputLen,
+                                                                const void *input, std::uint32_t inputLen)
+    __attribute__((ifunc("ResolveEncodePEMBlock")));
+#else
+extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, std::uint32_t *outputLen,
+                                                                const void *input, std::uint32_t inputLen)
+{
+    return lumiqar::EncodeBlock<lumiqar::BuildKernel>(output, outputLen, input, inputLen);
+}
+#endif

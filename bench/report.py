@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's JSON results (one file per kernel build) into
+docs/benchmarks.md and the data file of the chart.
+
+Every figure is the median of the repetitions. Ratios compare the library
+with the peers measured in the same run, so each kernel is set against the
+peers as they ran next to it.
+"""
+import argparse
+import json
+import os
+import sys
+
+SIZES = [48, 1200, 64 * 1024, 1024 * 1024]
+SIZE_NAMES = {48: "48 B", 1200: "1,200 B", 64 * 1024: "64 KiB", 1024 * 1024: "1 MiB"}
+
+
+def load(path):
+    """{(direction, who, size): bytes per second} from one results file."""
+    with open(path) as f:
+        doc = json.load(f)
+    rates = {}
+    for b in doc["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median" or "error_occurred" in b:
+            continue
+        direction, who, size = b["run_name"].split("/")
+        rates[(direction, who, int(size))] = b["bytes_per_second"]
+    return rates
+
+
+def gbs(x):
+    return f"{x / 1e9:.2f}"
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}x"
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--cpu", required=True)
+    p.add_argument("--flags", default="")
+    p.add_argument("--compiler", default="")
+    p.add_argument("--load", default="")
+    p.add_argument("--markdown", required=True)
+    p.add_argument("--data", required=True)
+    p.add_argument("results", nargs="+")
+    args = p.parse_args()
+
+    runs = []  # (kernel, rates)
+    for path in args.results:
+        kernel = os.path.basename(path)[: -len(".json")]
+        runs.append((kernel, load(path)))
+
+    lines = []
+    add = lines.append
+    add("# Benchmarks")
+    add("")
+    add("Throughput of `EncodePEMBlock` and `DecodePEMBlock`, called through the shared library, next to")
+    add("OpenSSL's `EVP_EncodeBlock`/`EVP_DecodeBlock`, libsodium's `sodium_bin2base64`/`sodium_base642bin`")
+    add("(`sodium_base64_VARIANT_ORIGINAL`) and `memcpy` of the same bytes. Throughput counts raw bytes in both")
+    add("directions: the bytes encoded, or the bytes the text decodes to (GB/s = 10^9 bytes per second).")
+    add("")
+    add(f"- Processor: {args.cpu}" + (f" (x86 features: {args.flags.strip()})" if args.flags.strip() else ""))
+    if args.compiler:
+        add(f"- Compiler: {args.compiler}")
+    add("- One build of the library per kernel (`LUMIQAR_KERNEL`); each build's program measures the peers")
+    add("  in the same run, and its ratios are taken against those. `auto` is what a default build runs here.")
+    add("- Each figure is the median of the repetitions, which are interleaved at random across the benchmarks")
+    add("  of a run.")
+    if args.load:
+        add(f"- Machine load: {args.load}; other work on the machine shows as spread in the peers' figures")
+        add("  between runs (table below).")
+    add("- Written by `scripts/bench.sh`.")
+    add("")
+    add("## Ratios")
+    add("")
+    add("How many times the throughput of each peer the library reaches; for memcpy, the fraction of it.")
+    add("")
+    add("| kernel | block | encode GB/s | vs OpenSSL | vs libsodium | of memcpy | decode GB/s | vs OpenSSL | vs libsodium | of memcpy |")
+    add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for kernel, r in runs:
+        me = f"lumiqar-{kernel}"
+        for n in SIZES:
+            try:
+                enc, dec = r[("encode", me, n)], r[("decode", me, n)]
+                cells = [
+                    gbs(enc), ratio(enc, r[("encode", "openssl", n)]), ratio(enc, r[("encode", "sodium", n)]),
+                    f"{enc / r[('copy', 'memcpy', n)]:.2f}",
+                    gbs(dec), ratio(dec, r[("decode", "openssl", n)]), ratio(dec, r[("decode", "sodium", n)]),
+                    f"{dec / r[('copy', 'memcpy', n)]:.2f}",
+                ]
+            except KeyError as e:
+                sys.exit(f"{kernel}: no result for {e}")
+            add(f"| {kernel} | {SIZE_NAMES[n]} | " + " | ".join(cells) + " |")
+    add("")
+    add("## Peers")
+    add("")
+    add("GB/s of the peers in each run: the spread between runs shows how steady the machine was.")
+    add("")
+    add("| run | block | OpenSSL encode | OpenSSL decode | libsodium encode | libsodium decode | memcpy |")
+    add("|---|---:|---:|---:|---:|---:|---:|")
+    for kernel, r in runs:
+        for n in SIZES:
+            add(f"| {kernel} | {SIZE_NAMES[n]} | " + " | ".join(
+                gbs(r[k]) for k in [("encode", "openssl", n), ("decode", "openssl", n), ("encode", "sodium", n),
+                                    ("decode", "sodium", n), ("copy", "memcpy", n)]) + " |")
+    add("")
+    add("## Chart")
+    add("")
+    add("![Throughput against block size](benchmarks.png)")
+    add("")
+    with open(args.markdown, "w") as f:
+        f.write("\n".join(lines))
+
+    # Chart data, one file per direction (<data>-encode.dat, <data>-decode.dat):
+    # one row per size; the library's kernels, then the peers of the last run
+    # and memcpy. Columns are named in the header line.
+    last = runs[-1][1]
+    peers = {"encode": [("OpenSSL", "openssl"), ("libsodium", "sodium")],
+             "decode": [("OpenSSL", "openssl"), ("libsodium", "sodium")]}
+    for direction in ("encode", "decode"):
+        columns = [(f"lumiqar {kernel}", r, (direction, f"lumiqar-{kernel}")) for kernel, r in runs]
+        columns += [(label, last, (direction, who)) for label, who in peers[direction]]
+        columns.append(("memcpy", last, ("copy", "memcpy")))
+        with open(f"{args.data}-{direction}.dat", "w") as f:
+            f.write("size\t" + "\t".join(c[0] for c in columns) + "\n")
+            for n in SIZES:
+                f.write(f"{n}\t" + "\t".join(f"{c[1][(c[2][0], c[2][1], n)] / 1e9:.4f}" for c in columns) + "\n")
+
+if __name__ == "__main__":
+    main()

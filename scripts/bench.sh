@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Measures the library against OpenSSL, libsodium and memcpy: builds the
+# benchmark once per conversion kernel (build/bench-<k>), runs each build (the
+# peers run in the same program, next to the kernel), and writes
+# docs/benchmarks.md (throughput and ratios) and docs/benchmarks.png (chart).
+# Not part of the tests.
+#   scripts/bench.sh [KERNEL...]   (default: every kernel this processor runs)
+# Every benchmark is repeated BENCH_REPETITIONS times (default 9) for at least
+# BENCH_MIN_TIME seconds (default 0.1), the repetitions of all benchmarks of a
+# run interleaved at random so that a busy spell of the machine spreads over
+# all of them; the median is reported.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+
+need_packages cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev gnuplot-nox python3
+
+kernels=("$@")
+if [ ${#kernels[@]} -eq 0 ]; then
+    kernels=(reference portable)
+    case "$(uname -m)" in
+        x86_64 | i?86)
+            kernels+=(sse2)
+            grep -qw avx2 /proc/cpuinfo && kernels+=(avx2)
+            ;;
+    esac
+    kernels+=(auto)
+fi
+
+results=build/bench-results
+rm -rf "$results"
+mkdir -p "$results" docs
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for k in "${kernels[@]}"; do
+    say "kernel $k: build"
+    cmake --preset bench -B "build/bench-$k" -DLUMIQAR_KERNEL="$k" >/dev/null
+    cmake --build "build/bench-$k" -j "$(nproc)" >/dev/null
+    say "kernel $k: run"
+    "build/bench-$k/bench/lumiqar_bench" \
+        --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" \
+        --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
+        --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out_format=json --benchmark_out="$results/$k.json" >/dev/null
+done
+
+say "report"
+field() { grep -m1 "^$1[[:space:]]*:" /proc/cpuinfo | sed 's/^[^:]*: *//'; }
+cpu="$(field 'model name')"
+[ -n "$(field 'cpu family')" ] && cpu="$cpu (family $(field 'cpu family'), model $(field model), $(nproc) cores)"
+flags=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|ssse3|sse4_1|avx|avx2|avx512[a-z]*' | sort -u | tr '\n' ' ')
+load="load average $load_before before the runs, $(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) cores"
+python3 bench/report.py --cpu "$cpu" --flags "$flags" --load "$load" --markdown docs/benchmarks.md --data "$results/chart" --compiler "$(c++ --version | head -1)" \
+    $(printf "$results/%s.json " "${kernels[@]}")
+gnuplot -e "data='$results/chart'; out='docs/benchmarks.png'; cpu='$cpu'" bench/chart.gp
+say "wrote docs/benchmarks.md and docs/benchmarks.png"

@@ -1,0 +1,143 @@
+// Bulk conversion kernels: many full groups per step, behind the group
+// routines.
+//
+// A kernel converts a run of full groups (never the final group) in blocks of
+// several groups at a time and returns how many groups it converted, always
+// the first ones of the run. The block converters then carry on from there
+// with the group routines, so the result is the same with every kernel:
+//
+// - An encoding kernel reads the 3 * groups bytes at in and no more, and
+//   writes exactly 4 characters per converted group at out.
+// - A decoding kernel reads the 4 * groups characters at in and no more. It
+//   tests every character of a block before it stores anything of it, and
+//   stores exactly 3 bytes per group of a valid block. At the first block that
+//   is not valid it stops, without writing anything of that block, and
+//   returns the number of groups converted before it; the group routine then
+//   finds the bad group within the block, writing the good groups before it.
+//
+// Every kernel is constant-time: what steers control flow and addresses is the
+// number of groups, and for a decoding kernel also one validity decision per
+// block. Kernels keep nothing: working values are cleared before they return
+// (vector registers zeroed, memory through SecureClear).
+//
+// The kernel of a build is chosen by LUMIQAR_KERNEL: reference (none; the
+// group routines do everything), portable, sse2, avx2, or auto (the fastest
+// the processor has, chosen once when the library is loaded where the
+// platform offers that, otherwise the best that needs no detection).
+#ifndef LUMIQAR_CODEC_KERNEL_H
+#define LUMIQAR_CODEC_KERNEL_H
+
+#include <cstdint>
+
+#include "lumiqar.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define LUMIQAR_X86 1
+#include <cpuid.h>
+#endif
+
+namespace lumiqar {
+
+// The type of the exported block converters.
+using Converter = std::int32_t(LUMIQAR_CALL *)(void *output, std::uint32_t *outputLen, const void *input,
+                                               std::uint32_t inputLen);
+
+using EncodeKernel = std::uint32_t (*)(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+using DecodeKernel = std::uint32_t (*)(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+
+// No kernel: converts nothing, leaving every group to the group routines.
+inline std::uint32_t ConvertNoGroups(unsigned char *, const unsigned char *, std::uint32_t) { return 0; }
+
+// Plain C++, several groups per 64-bit word.
+std::uint32_t EncodeGroupsPortable(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+std::uint32_t DecodeGroupsPortable(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+
+#if defined(LUMIQAR_X86)
+// 16 characters per step in SSE2 registers.
+std::uint32_t EncodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+std::uint32_t DecodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+// 32 characters per step in AVX2 registers; only for processors that have it.
+std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+#endif
+
+struct ReferenceKernel {
+    static constexpr EncodeKernel Encode = ConvertNoGroups;
+    static constexpr DecodeKernel Decode = ConvertNoGroups;
+};
+struct PortableKernel {
+    static constexpr EncodeKernel Encode = EncodeGroupsPortable;
+    static constexpr DecodeKernel Decode = DecodeGroupsPortable;
+};
+#if defined(LUMIQAR_X86)
+struct Sse2Kernel {
+    static constexpr EncodeKernel Encode = EncodeGroupsSse2;
+    static constexpr DecodeKernel Decode = DecodeGroupsSse2;
+};
+struct Avx2Kernel {
+    static constexpr EncodeKernel Encode = EncodeGroupsAvx2;
+    static constexpr DecodeKernel Decode = DecodeGroupsAvx2;
+};
+#endif
+
+// The kernel fixed at build time, and whether the exported functions are
+// instead bound once at load (GNU indirect functions, on Linux on x86).
+#if defined(LUMIQAR_KERNEL_REFERENCE)
+using BuildKernel = ReferenceKernel;
+#elif defined(LUMIQAR_KERNEL_PORTABLE)
+using BuildKernel = PortableKernel;
+#elif defined(LUMIQAR_KERNEL_SSE2)
+using BuildKernel = Sse2Kernel;
+#elif defined(LUMIQAR_KERNEL_AVX2)
+using BuildKernel = Avx2Kernel;
+#elif defined(LUMIQAR_X86) && defined(__linux__) && defined(__ELF__)
+#define LUMIQAR_BIND_AT_LOAD 1
+#elif defined(LUMIQAR_X86)
+// Every 32-bit Windows the library supports has SSE2, so it needs no check.
+using BuildKernel = Sse2Kernel;
+#else
+using BuildKernel = PortableKernel;
+#endif
+
+// The kernels this build can run, so that the others are left out of it.
+#if defined(LUMIQAR_KERNEL_PORTABLE) || defined(LUMIQAR_BIND_AT_LOAD) || \
+    (defined(LUMIQAR_KERNEL_AUTO) && !defined(LUMIQAR_X86))
+#define LUMIQAR_HAS_PORTABLE_KERNEL 1
+#endif
+#if defined(LUMIQAR_KERNEL_SSE2) || (defined(LUMIQAR_KERNEL_AUTO) && defined(LUMIQAR_X86))
+#define LUMIQAR_HAS_SSE2_KERNEL 1
+#endif
+#if defined(LUMIQAR_KERNEL_AVX2) || defined(LUMIQAR_BIND_AT_LOAD)
+#define LUMIQAR_HAS_AVX2_KERNEL 1
+#endif
+
+#if defined(LUMIQAR_BIND_AT_LOAD)
+enum class KernelChoice { Portable, Sse2, Avx2 };
+
+// The best kernel for this processor and operating system, from CPUID and
+// XGETBV. Runs only in the resolvers of the exported functions, which the
+// dynamic linker calls once when it binds them; keeps nothing.
+inline KernelChoice ChooseKernel()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0)
+        return KernelChoice::Portable;
+    const bool sse2 = (d & bit_SSE2) != 0;
+    const bool osAvx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
+    bool avx2 = false;
+    if (osAvx) {
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        const bool ymmSaved = (lo & 6u) == 6u; // XMM and YMM state
+        if (ymmSaved && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0)
+            avx2 = (b & bit_AVX2) != 0;
+    }
+    if (avx2)
+        return KernelChoice::Avx2;
+    return sse2 ? KernelChoice::Sse2 : KernelChoice::Portable;
+}
+#endif
+
+} // namespace lumiqar
+
+#endif

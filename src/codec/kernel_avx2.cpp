@@ -1,0 +1,292 @@
+// The AVX2 kernel: 32 characters per step in a 256-bit register. Characters
+// are mapped and tested lane by lane with comparisons, masks and additions;
+// byte shuffles only move bytes into place, always under a constant control,
+// so no table is ever indexed by the data. Runs shorter than a 256-bit block
+// take 128-bit blocks of the same instructions.
+//
+// The functions carry their own target attribute: the rest of the library is
+// built for the baseline, and this code runs only where the processor has
+// AVX2 (chosen at load, or forced by the build).
+//
+// This is constant-time: the only branches are on the number of groups and,
+// when decoding, on whether a block is valid.
+#include "kernel.h"
+
+#if defined(LUMIQAR_HAS_AVX2_KERNEL)
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "ct.h"
+
+#define LUMIQAR_AVX2 __attribute__((target("avx2")))
+
+namespace lumiqar {
+namespace {
+
+// Where a block of `size` groups starts: blocks follow one another, except
+// that the last one ends with the run (it may overlap the one before it; the
+// shared groups are converted twice to the same result).
+inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t size, std::uint32_t groups)
+{
+    return next + size <= groups ? next : groups - size;
+}
+
+// A constant in every byte lane, made once per call and hidden from the
+// optimiser, so that under register pressure it is kept on the stack rather
+// than rebuilt from scratch in every step.
+LUMIQAR_AVX2 inline __m256i Splat(int v)
+{
+    __m256i x = _mm256_set1_epi8(static_cast<char>(v));
+    __asm__("" : "+x"(x));
+    return x;
+}
+
+// --- Encoding -------------------------------------------------------------
+
+// The constants of the encoding chain.
+struct EncodeConstants {
+    __m256i below[4]; // 63, 62, 52, 26
+    __m256i addend[5]; // "/" - 63, "+" - 62, "0" - 52, "a" - 26, "A"
+};
+
+LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
+{
+    return {{Splat(63), Splat(62), Splat(52), Splat(26)},
+            {Splat('/' - 63), Splat('+' - 62), Splat('0' - 52), Splat('a' - 26), Splat('A')}};
+}
+
+// Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
+// which the four sextets are cut with two multiplications.
+LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x)
+{
+    const __m256i t0 = _mm256_and_si256(x, _mm256_set1_epi32(0x0FC0FC00));
+    const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
+    const __m256i t2 = _mm256_and_si256(x, _mm256_set1_epi32(0x003F03F0));
+    const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
+    return _mm256_or_si256(t1, t3);
+}
+
+// Sextets to characters, lane by lane, by the chain of the alphabet: below
+// 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+" (43), 63 is
+// "/" (47). Every link is a comparison and a selection of the addend, the
+// links applied from the last to the first so that an earlier one overrides a
+// later one; the addend chosen is added.
+LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
+{
+    __m256i add = k.addend[0];
+    for (int i = 0; i < 4; ++i)
+        add = _mm256_blendv_epi8(add, k.addend[i + 1], _mm256_cmpgt_epi8(k.below[i], s));
+    return _mm256_add_epi8(s, add);
+}
+
+// Eight groups: 24 bytes at in to 32 characters at out. Reads exactly those
+// bytes: the low half comes from in (bytes 0-11 used), the high half from
+// in + 8 (bytes 12-23, at 4-15).
+LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i spread = _mm256_shuffle_epi8(
+        x, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                            5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread), k));
+}
+
+// Four groups: 12 bytes at in to 16 characters at out, in the low halves of
+// the same steps. Reads exactly those bytes (8 at in, 8 at in + 4).
+LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
+{
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 4));
+    const __m128i x = _mm_unpacklo_epi64(a, b); // bytes 0-7, then 4-11
+    const __m128i spread =
+        _mm_shuffle_epi8(x, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 11, 10, 12, 11, 14, 13, 15, 14));
+    const __m256i c = SextetsToChars(CutSextets(_mm256_castsi128_si256(spread)), k);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(c));
+}
+
+// --- Decoding -------------------------------------------------------------
+
+// Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
+// 62, "/" 63, up to "9" add 4, up to "Z" subtract 65, above that subtract 71;
+// each link a comparison and a selection of the addend, applied from the last
+// to the first. The chain is meaningful only for alphabet characters, so each
+// lane is also tested against the ranges "A" to "Z" and "a" to "z" (one test
+// on the character with bit 5 set), "0" to "9", and "+" and "/": an addition
+// that moves the range to the bottom of the signed bytes, then one
+// comparison. valid gets the mask of the good lanes.
+// The constants of the decoding chain and tests.
+struct DecodeConstants {
+    __m256i plus, slash, aboveZ, above9, bit5, toLetters, toDigits, letters, digits;
+    __m256i addend[5]; // "a" to "z", "A" to "Z", digits, "/", "+"
+};
+
+LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
+{
+    return {Splat('+'), Splat('/'), Splat('Z' + 1), Splat('9' + 1), Splat(0x20), Splat(128 - 'a'), Splat(128 - '0'),
+            Splat(-128 + 26), Splat(-128 + 10),
+            {Splat(26 - 'a'), Splat(-'A'), Splat(52 - '0'), Splat(63 - '/'), Splat(62 - '+')}};
+}
+
+LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, __m256i &valid, const DecodeConstants &k)
+{
+    const __m256i plus = _mm256_cmpeq_epi8(c, k.plus);
+    const __m256i slash = _mm256_cmpeq_epi8(c, k.slash);
+    __m256i add = k.addend[0];
+    add = _mm256_blendv_epi8(add, k.addend[1], _mm256_cmpgt_epi8(k.aboveZ, c));
+    add = _mm256_blendv_epi8(add, k.addend[2], _mm256_cmpgt_epi8(k.above9, c));
+    add = _mm256_blendv_epi8(add, k.addend[3], slash);
+    add = _mm256_blendv_epi8(add, k.addend[4], plus);
+
+    // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
+    const __m256i letter = _mm256_cmpgt_epi8(k.letters, _mm256_add_epi8(_mm256_or_si256(c, k.bit5), k.toLetters));
+    const __m256i digit = _mm256_cmpgt_epi8(k.digits, _mm256_add_epi8(c, k.toDigits));
+    valid = _mm256_or_si256(_mm256_or_si256(letter, digit), _mm256_or_si256(plus, slash));
+    return _mm256_add_epi8(c, add);
+}
+
+// Per 32-bit lane, four sextets to the group's 24-bit value, first sextet
+// highest: s0 s1 s2 s3 -> (s0 << 18) | (s1 << 12) | (s2 << 6) | s3.
+LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s)
+{
+    const __m256i pairs = _mm256_maddubs_epi16(s, _mm256_set1_epi32(0x01400140));
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+}
+
+// The three bytes of each 32-bit lane's value, most significant first, packed
+// into the low 12 bytes of each 128-bit half.
+LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v)
+{
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                                   2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+}
+
+// Eight groups: 32 characters at in to their 24 bytes, in the low 24 bytes of
+// *bytes; the result tells whether all the characters are good.
+LUMIQAR_AVX2 inline bool ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+{
+    __m256i valid;
+    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid, k);
+    bytes = _mm256_permutevar8x32_epi32(PackBytes(JoinSextets(s)), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid))) == 0xFFFFFFFFu;
+}
+
+// The 24 bytes of a converted eight-group block to out, exactly those.
+LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(bytes, 1));
+}
+
+// Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8.
+LUMIQAR_AVX2 inline bool ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+{
+    __m256i valid;
+    const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+    const __m256i s = CharsToSextets(c, valid, k);
+    bytes = PackBytes(JoinSextets(s));
+    return (Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid))) & 0xFFFFu) == 0xFFFFu;
+}
+
+// The 12 bytes of a converted four-group block to out, exactly those.
+LUMIQAR_AVX2 inline void StoreBlock4(unsigned char *out, __m256i bytes)
+{
+    const __m128i b = _mm256_castsi256_si128(bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), b);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(b, 8));
+    __builtin_memcpy(out + 8, &last, 4);
+}
+
+// The block steps for G groups (8 or 4).
+template <std::uint32_t G>
+LUMIQAR_AVX2 inline bool ConvertBlock(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+{
+    if constexpr (G == 8)
+        return ConvertBlock8(in, k, bytes);
+    else
+        return ConvertBlock4(in, k, bytes);
+}
+
+template <std::uint32_t G>
+LUMIQAR_AVX2 inline void StoreBlock(unsigned char *out, __m256i bytes)
+{
+    if constexpr (G == 8)
+        StoreBlock8(out, bytes);
+    else
+        StoreBlock4(out, bytes);
+}
+
+// Decodes a run of at least G groups in blocks of G (8 or 4). The last block
+// of a run that is not a whole number of blocks overlaps the one before it.
+// It is converted first and stored last, once every block before it has
+// proved valid: so no block reads text that an earlier block's bytes have
+// overwritten when the output lies over the text (decoding in place), and a
+// bad group earlier still stops the run first. Its bytes wait in memory of
+// their own, cleared at the end.
+template <std::uint32_t G>
+LUMIQAR_AVX2 inline std::uint32_t DecodeRun(unsigned char *out, const unsigned char *in, std::uint32_t groups,
+                                            const DecodeConstants &k)
+{
+    const std::uint32_t whole = groups - groups % G;
+    const std::uint32_t lastAt = groups - G;
+    unsigned char last[3 * G];
+    __m256i bytes;
+    bool lastValid = false;
+    if (whole != groups) {
+        lastValid = ConvertBlock<G>(in + 4 * lastAt, k, bytes);
+        StoreBlock<G>(last, bytes);
+    }
+    std::uint32_t done = 0;
+    for (; done < whole && ConvertBlock<G>(in + 4 * done, k, bytes); done += G)
+        StoreBlock<G>(out + 3 * done, bytes);
+    if (done == whole && lastValid) {
+        __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
+        done = groups;
+    }
+    SecureClear(last, sizeof last);
+    return done;
+}
+
+// Zeroes every vector register: nothing of the data stays behind.
+LUMIQAR_AVX2 inline void ClearVectors() { _mm256_zeroall(); }
+
+} // namespace
+
+LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    const EncodeConstants k = MakeEncodeConstants();
+    std::uint32_t done = 0;
+    if (groups >= 8) {
+        while (done < groups) {
+            const std::uint32_t at = BlockStart(done, 8, groups);
+            EncodeBlock8(out + 4 * at, in + 3 * at, k);
+            done = at + 8;
+        }
+    } else if (groups >= 4) {
+        while (done < groups) {
+            const std::uint32_t at = BlockStart(done, 4, groups);
+            EncodeBlock4(out + 4 * at, in + 3 * at, k);
+            done = at + 4;
+        }
+    }
+    ClearVectors();
+    return done;
+}
+
+LUMIQAR_AVX2 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    const DecodeConstants k = MakeDecodeConstants();
+    std::uint32_t done = 0;
+    if (groups >= 8)
+        done = DecodeRun<8>(out, in, groups, k);
+    else if (groups >= 4)
+        done = DecodeRun<4>(out, in, groups, k);
+    ClearVectors();
+    return done;
+}
+
+} // namespace lumiqar
+
+#endif

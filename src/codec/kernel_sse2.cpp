@@ -1,0 +1,217 @@
+// The SSE2 kernel: 16 characters per step in a 128-bit register, for every
+// x86 processor the library supports (SSE2 is the baseline of 64-bit x86 and
+// of every supported 32-bit Windows). Characters are mapped and tested lane
+// by lane with comparisons, masks and additions; bytes are moved into place
+// with shifts, masks and constant word shuffles. SSE2 has no byte shuffle, and
+// no table is ever indexed by the data.
+//
+// The functions carry their own target attribute, so that the file builds
+// the same with or without -msse2 (32-bit targets default to no SSE2).
+//
+// This is constant-time: the only branches are on the number of groups and,
+// when decoding, on whether a block is valid.
+#include "kernel.h"
+
+#if defined(LUMIQAR_HAS_SSE2_KERNEL)
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "ct.h"
+
+#define LUMIQAR_SSE2 __attribute__((target("sse2")))
+
+namespace lumiqar {
+namespace {
+
+constexpr std::uint32_t kBlockGroups = 4;
+
+// Where a block starts: blocks follow one another, except that the last one
+// ends with the run (it may overlap the one before it; the shared groups are
+// converted twice to the same result).
+inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
+{
+    return next + kBlockGroups <= groups ? next : groups - kBlockGroups;
+}
+
+// --- Encoding -------------------------------------------------------------
+
+// Twelve bytes at in (exactly those: 8 at in, 8 at in + 4) with each group's
+// bytes b0 b1 b2 in the low three bytes of its own 32-bit lane.
+LUMIQAR_SSE2 inline __m128i LoadGroups(const unsigned char *in)
+{
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));      // bytes 0-7
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 4));  // bytes 4-11
+    const __m128i x = _mm_unpacklo_epi64(a, _mm_srli_epi64(b, 16));                 // 0-5 | 6-11
+    return _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0x0000000000FFFFFF)),
+                        _mm_and_si128(_mm_slli_epi64(x, 8), _mm_set1_epi64x(0x00FFFFFF00000000)));
+}
+
+// Per 32-bit lane b0 | b1 << 8 | b2 << 16, the four sextets in character
+// order, one per byte. The 16-bit multiplications shift the two halves of a
+// lane by different amounts at once.
+LUMIQAR_SSE2 inline __m128i CutSextets(__m128i x)
+{
+    // s0 = b0 >> 2 and the top two bits of s2 (b2 >> 6).
+    const __m128i right = _mm_and_si128(_mm_mulhi_epu16(x, _mm_set1_epi32(0x04004000)), _mm_set1_epi32(0x0003003F));
+    // The low two bits of b0 to the top of s1, and s3 = b2 & 63.
+    const __m128i left = _mm_and_si128(_mm_mullo_epi16(x, _mm_set1_epi32(0x01001000)), _mm_set1_epi32(0x3F003000));
+    // The top four bits of b1 to the bottom of s1, its low four to the top of s2.
+    const __m128i s1 = _mm_and_si128(_mm_srli_epi32(x, 4), _mm_set1_epi32(0x00000F00));
+    const __m128i s2 = _mm_and_si128(_mm_slli_epi32(x, 10), _mm_set1_epi32(0x003C0000));
+    return _mm_or_si128(_mm_or_si128(right, left), _mm_or_si128(s1, s2));
+}
+
+// Sextets to characters, lane by lane, by the chain of the alphabet: below
+// 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+" (43), 63 is
+// "/" (47). Every link is a comparison mask and an addition.
+LUMIQAR_SSE2 inline __m128i SextetsToChars(__m128i s)
+{
+    __m128i c = _mm_add_epi8(s, _mm_set1_epi8(65));
+    c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(25)), _mm_set1_epi8(6)));
+    c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(51)), _mm_set1_epi8(-75)));
+    c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(61)), _mm_set1_epi8(-15)));
+    c = _mm_add_epi8(c, _mm_and_si128(_mm_cmpgt_epi8(s, _mm_set1_epi8(62)), _mm_set1_epi8(3)));
+    return c;
+}
+
+LUMIQAR_SSE2 inline void EncodeBlock(unsigned char *out, const unsigned char *in)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SextetsToChars(CutSextets(LoadGroups(in))));
+}
+
+// --- Decoding -------------------------------------------------------------
+
+// Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
+// 62, "/" 63, "0" to "9" add 4, "A" to "Z" subtract 65, "a" to "z" subtract
+// 71. Each class is a range test (an addition that moves the range to the
+// bottom of the signed bytes, then one comparison); a character in no class
+// is outside the alphabet. valid gets the mask of the good lanes.
+LUMIQAR_SSE2 inline __m128i CharsToSextets(__m128i c, __m128i &valid)
+{
+    // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
+    const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - 'A'))), _mm_set1_epi8(-128 + 26));
+    const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - 'a'))), _mm_set1_epi8(-128 + 26));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - '0'))), _mm_set1_epi8(-128 + 10));
+    const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
+    const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+    valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, plus)), slash);
+    // The classes are disjoint, so their offsets combine with or.
+    const __m128i offset = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-65)), _mm_and_si128(lower, _mm_set1_epi8(-71))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(4)), _mm_and_si128(plus, _mm_set1_epi8(19))),
+                     _mm_and_si128(slash, _mm_set1_epi8(16))));
+    return _mm_add_epi8(c, offset);
+}
+
+// Per 32-bit lane, four sextets (s0 in the low byte) to the group's three
+// bytes, most significant first, in the lane's upper three bytes.
+LUMIQAR_SSE2 inline __m128i JoinSextets(__m128i s)
+{
+    // 16-bit halves: s0 << 6 | s1 and s2 << 6 | s3.
+    const __m128i pairs =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(s, _mm_set1_epi16(0x003F)), 6), _mm_srli_epi16(s, 8));
+    // (s0 << 18) | (s1 << 12) | (s2 << 6) | s3, low byte first.
+    const __m128i value = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    // Reverse the bytes of each lane: swap its halves, then the bytes of each.
+    const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(value, 0xB1), 0xB1);
+    return _mm_or_si128(_mm_slli_epi16(swapped, 8), _mm_srli_epi16(swapped, 8));
+}
+
+// The upper three bytes of each lane, packed into the low 12 bytes.
+LUMIQAR_SSE2 inline __m128i PackBytes(__m128i v)
+{
+    const __m128i halves = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x0000000000FFFFFF)),
+                                        _mm_and_si128(_mm_srli_epi64(v, 16), _mm_set1_epi64x(0x0000FFFFFF000000)));
+    return _mm_or_si128(_mm_and_si128(halves, _mm_set_epi32(0, 0, 0x0000FFFF, -1)),
+                        _mm_and_si128(_mm_srli_si128(halves, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0)));
+}
+
+// Four groups: 16 characters at in to their 12 bytes, in the low 12 bytes of
+// *bytes; the result tells whether all the characters are good.
+LUMIQAR_SSE2 inline bool ConvertBlock(const unsigned char *in, __m128i &bytes)
+{
+    __m128i valid;
+    const __m128i s = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
+    bytes = PackBytes(JoinSextets(s));
+    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(valid))) == 0xFFFFu;
+}
+
+// The 12 bytes of a converted block to out, exactly those.
+LUMIQAR_SSE2 inline void StoreBlock(unsigned char *out, __m128i bytes)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    std::memcpy(out + 8, &last, 4);
+}
+
+// Zeroes every vector register: nothing of the data stays behind. They are
+// all scratch registers in the calling conventions the library is built for.
+inline void ClearVectors()
+{
+    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+                         "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+                         "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#if defined(__x86_64__)
+    __asm__ __volatile__("pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
+                         "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
+                         "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+                         :
+                         :
+                         : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#endif
+}
+
+} // namespace
+
+LUMIQAR_SSE2 std::uint32_t EncodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    if (groups < kBlockGroups)
+        return 0;
+    for (std::uint32_t done = 0; done < groups;) {
+        const std::uint32_t at = BlockStart(done, groups);
+        EncodeBlock(out + 4 * at, in + 3 * at);
+        done = at + kBlockGroups;
+    }
+    ClearVectors();
+    return groups;
+}
+
+// The last block of a run that is not a whole number of blocks overlaps the
+// one before it. It is converted first and stored last, once every block
+// before it has proved valid: so no block reads text that an earlier block's
+// bytes have overwritten when the output lies over the text (decoding in
+// place), and a bad group earlier still stops the run first. Its bytes wait
+// in memory of their own, cleared at the end.
+LUMIQAR_SSE2 std::uint32_t DecodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    if (groups < kBlockGroups)
+        return 0;
+    const std::uint32_t whole = groups - groups % kBlockGroups;
+    const std::uint32_t lastAt = groups - kBlockGroups;
+    unsigned char last[3 * kBlockGroups];
+    __m128i bytes;
+    bool lastValid = false;
+    if (whole != groups) {
+        lastValid = ConvertBlock(in + 4 * lastAt, bytes);
+        StoreBlock(last, bytes);
+    }
+    std::uint32_t done = 0;
+    for (; done < whole && ConvertBlock(in + 4 * done, bytes); done += kBlockGroups)
+        StoreBlock(out + 3 * done, bytes);
+    if (done == whole && lastValid) {
+        std::memcpy(out + 3 * lastAt, last, sizeof last);
+        done = groups;
+    }
+    SecureClear(last, sizeof last);
+    ClearVectors();
+    return done;
+}
+
+} // namespace lumiqar
+
+#endif

@@ -1,0 +1,183 @@
+// The seams of the bulk kernels: runs that end inside a block or exactly at
+// its end, the overlapping last block, and a bad character in any lane of any
+// block. The library is built once per kernel (scripts/test-kernels.sh) and
+// these tests, like the rest of the suite, run on each.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "call.h"
+#include "lumiqar.h"
+#include "reference.h"
+
+namespace {
+
+using testing_support::Call;
+using testing_support::kLenSentinel;
+
+std::vector<std::uint8_t> RandomBytes(std::mt19937 &rng, std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    for (auto &b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+// Group counts around every block size a kernel uses (4, 8 and 16 groups),
+// alone, doubled and with an overlapping remainder.
+const std::size_t kGroupCounts[] = {1, 3, 4, 5, 7, 8, 9, 11, 12, 15, 16, 17, 20, 23, 24, 25, 31, 32, 33, 40, 47, 49};
+
+// Decodes `text` and checks the call against the reference decoder: status,
+// output length, the bytes written (on failure: those of the groups before
+// the bad one) and nothing written beyond them.
+void ExpectDecodesLikeTheReference(const std::string &text)
+{
+    const reference::Decoded r = reference::Decode(text);
+    const Call c = testing_support::Decode(text);
+    ASSERT_EQ(c.status, r.ok ? StatusOk : StatusBadEncoding);
+    ASSERT_EQ(c.outLen, r.ok ? r.bytes.size() : kLenSentinel);
+    ASSERT_EQ(c.Bytes(r.bytes.size()), r.bytes);
+    ASSERT_TRUE(c.UntouchedFrom(r.bytes.size())) << "wrote beyond the groups before the bad one";
+}
+
+// Every length from 0 to 300 bytes: encoding matches the reference and
+// writes exactly its length; the text decodes back with exactly the block's
+// length written. Input and output are exact-size heap buffers, so a read or
+// write past either end shows under a memory checker, and the sentinel after
+// the output shows any stray write here.
+TEST(Kernel, EveryLengthIsExact)
+{
+    std::mt19937 rng(5);
+    for (std::size_t n = 0; n <= 300; ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<std::uint8_t> block = RandomBytes(rng, n);
+        const std::string want = reference::Encode(block);
+
+        std::vector<unsigned char> text(want.size() + 1, testing_support::kSentinel);
+        std::uint32_t len = kLenSentinel;
+        ASSERT_EQ(EncodePEMBlock(text.data(), &len, block.data(), static_cast<std::uint32_t>(n)), StatusOk);
+        ASSERT_EQ(len, want.size());
+        ASSERT_EQ(std::string(text.begin(), text.end() - 1), want);
+        ASSERT_EQ(text.back(), testing_support::kSentinel);
+
+        const std::vector<unsigned char> exactText(want.begin(), want.end());
+        std::vector<unsigned char> bytes(n + 1, testing_support::kSentinel);
+        len = kLenSentinel;
+        ASSERT_EQ(DecodePEMBlock(bytes.data(), &len, exactText.data(), static_cast<std::uint32_t>(exactText.size())),
+                  StatusOk);
+        ASSERT_EQ(len, n);
+        ASSERT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1), block);
+        ASSERT_EQ(bytes.back(), testing_support::kSentinel);
+    }
+}
+
+// Every sextet in every character position of a block: the 64 characters,
+// shifted by one place per round, make texts whose every position holds every
+// character; decoding and re-encoding them gives them back.
+TEST(Kernel, EveryCharacterInEveryPosition)
+{
+    for (const std::size_t groups : {9u, 17u, 33u}) {
+        for (std::size_t shift = 0; shift < 64; ++shift) {
+            std::string text(4 * groups, 'A');
+            for (std::size_t i = 0; i < text.size(); ++i)
+                text[i] = reference::kAlphabet[(i + shift) % 64];
+            SCOPED_TRACE(text);
+            const Call d = testing_support::Decode(text);
+            ASSERT_EQ(d.status, StatusOk);
+            ASSERT_EQ(d.outLen, 3 * groups);
+            const std::vector<std::uint8_t> bytes = d.Bytes(d.outLen);
+            ASSERT_EQ(bytes, reference::Decode(text).bytes);
+            const Call e = testing_support::Encode(bytes);
+            ASSERT_EQ(e.Text(e.outLen), text);
+        }
+    }
+}
+
+// One stranger in valid text, at every position of texts that span several
+// blocks, for the bytes just outside each range of the alphabet and others:
+// the groups before the stranger's are written, nothing of it or beyond, and
+// the output length is left alone.
+TEST(Kernel, BadCharacterAtEveryPosition)
+{
+    const unsigned char strangers[] = {0x00, '\t', '\n', ' ', '*', ',', '-', '.', ':', '=', '@', '[', '`', '{', 0x7F, 0x80, 0xAB, 0xC1, 0xFF};
+    std::mt19937 rng(9);
+    for (const std::size_t groups : kGroupCounts) {
+        const std::string good = reference::Encode(RandomBytes(rng, 3 * groups));
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (const unsigned char bad : strangers) {
+                std::string text = good;
+                text[at] = static_cast<char>(bad);
+                SCOPED_TRACE(testing::Message() << "groups " << groups << " at " << at << " byte " << int{bad});
+                ExpectDecodesLikeTheReference(text);
+            }
+        }
+    }
+}
+
+// Every byte value in every position of a text of nine groups (one full
+// eight-group block, then one overlapping it) decodes as the reference says.
+TEST(Kernel, EveryByteInEveryPosition)
+{
+    std::mt19937 rng(13);
+    const std::string good = reference::Encode(RandomBytes(rng, 27));
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (int b = 0; b < 256; ++b) {
+            std::string text = good;
+            text[at] = static_cast<char>(b);
+            SCOPED_TRACE(testing::Message() << "at " << at << " byte " << b);
+            ExpectDecodesLikeTheReference(text);
+        }
+    }
+}
+
+// Two bad groups: decoding stops at the first; the second, in a later block,
+// changes nothing.
+TEST(Kernel, FirstBadGroupWins)
+{
+    std::mt19937 rng(17);
+    for (const std::size_t groups : {17u, 33u, 49u}) {
+        const std::string good = reference::Encode(RandomBytes(rng, 3 * groups));
+        for (std::size_t first = 0; first < good.size(); first += 5) {
+            std::string text = good;
+            text[first] = '\n';
+            text[good.size() - 1 - (first % 7)] = '!';
+            SCOPED_TRACE(testing::Message() << "groups " << groups << " first " << first);
+            ExpectDecodesLikeTheReference(text);
+        }
+    }
+}
+
+// Decoding in place, the bytes stored over the text they come from, works as
+// the group routines make it work: each group is read before its bytes are
+// stored, and its bytes never reach the text still to be read. The blocks are
+// themselves alphabet characters, so that text overwritten too early would
+// still pass as valid and show as wrong bytes.
+TEST(Kernel, DecodesInPlace)
+{
+    std::mt19937 rng(21);
+    for (std::size_t groups = 1; groups <= 60; ++groups) {
+        std::vector<std::uint8_t> block(3 * groups - rng() % 3);
+        for (auto &b : block)
+            b = static_cast<std::uint8_t>(reference::kAlphabet[rng() % 64]);
+        const std::string text = reference::Encode(block);
+        for (std::size_t bad = 0; bad <= text.size(); bad += 1 + groups / 8) {
+            std::vector<unsigned char> buffer(text.begin(), text.end());
+            const bool spoilt = bad < text.size();
+            if (spoilt)
+                buffer[bad] = '*';
+            std::uint32_t len = kLenSentinel;
+            const std::int32_t status =
+                DecodePEMBlock(buffer.data(), &len, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+            SCOPED_TRACE(testing::Message() << "groups " << groups << " bad " << bad);
+            const std::size_t kept = spoilt ? 3 * (bad / 4) : block.size();
+            ASSERT_EQ(status, spoilt ? StatusBadEncoding : StatusOk);
+            ASSERT_EQ(len, spoilt ? kLenSentinel : block.size());
+            ASSERT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kept)),
+                      std::vector<std::uint8_t>(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept)));
+        }
+    }
+}
+
+} // namespace
