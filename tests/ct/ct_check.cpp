@@ -16,9 +16,11 @@
 //
 // callgrind: one call per valid input of a fixed length and pad pattern, for
 // several random contents, each followed by a dump of the statistics named
-// after its case. Run with --toggle-collect on the exported functions, so that
-// each dump holds the instructions of that call alone; check_callgrind.cmake
-// compares them.
+// after its case. Run with --collect-atstart=no: collection is switched on
+// around each call alone, so that each dump holds the instructions of that
+// call (whichever kernel the library bound it to); run_callgrind.cmake
+// compares them. A first call of each function, not counted, binds its
+// symbol, so that no dump holds the dynamic linker's work.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -162,13 +164,21 @@ int Memcheck(bool expectCaught)
 int Callgrind()
 {
     std::mt19937 rng(7);
+    {
+        unsigned char scratch[4];
+        std::uint32_t len = 0;
+        EncodePEMBlock(scratch, &len, "x", 1);
+        DecodePEMBlock(scratch, &len, "eA==", 4);
+    }
     for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 47u, 48u, 49u, 3000u}) {
         for (int trial = 0; trial < kContents; ++trial) {
             const std::vector<std::uint8_t> block = RandomBytes(rng, n);
             std::vector<unsigned char> out(LUMIQAR_ENCODED_LEN(n));
             std::uint32_t outLen = 0;
             const std::string name = "encode-" + std::to_string(n) + "#" + std::to_string(trial);
+            CALLGRIND_TOGGLE_COLLECT;
             EncodePEMBlock(out.data(), &outLen, block.data(), static_cast<std::uint32_t>(n));
+            CALLGRIND_TOGGLE_COLLECT;
             CALLGRIND_DUMP_STATS_AT(name.c_str());
         }
     }
@@ -180,8 +190,10 @@ int Callgrind()
                 std::uint32_t outLen = 0;
                 const std::string name =
                     "decode-" + std::to_string(groups) + "x4-" + pattern + "#" + std::to_string(trial);
+                CALLGRIND_TOGGLE_COLLECT;
                 const std::int32_t status =
                     DecodePEMBlock(out.data(), &outLen, text.data(), static_cast<std::uint32_t>(text.size()));
+                CALLGRIND_TOGGLE_COLLECT;
                 CALLGRIND_DUMP_STATS_AT(name.c_str());
                 if (status != StatusOk) {
                     std::printf("FAIL: valid text rejected: %s\n", text.c_str());

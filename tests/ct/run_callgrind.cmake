@@ -8,7 +8,7 @@
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(
-  COMMAND ${VALGRIND} --tool=callgrind --toggle-collect=EncodePEMBlock --toggle-collect=DecodePEMBlock
+  COMMAND ${VALGRIND} --tool=callgrind --collect-atstart=no
           --callgrind-out-file=${WORK_DIR}/callgrind.out --log-file=${WORK_DIR}/callgrind.log
           ${PROGRAM} callgrind
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
