@@ -17,13 +17,7 @@ need_packages cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev g
 
 kernels=("$@")
 if [ ${#kernels[@]} -eq 0 ]; then
-    kernels=(reference portable)
-    case "$(uname -m)" in
-        x86_64 | i?86)
-            kernels+=(sse2)
-            grep -qw avx2 /proc/cpuinfo && kernels+=(avx2)
-            ;;
-    esac
+    mapfile -t kernels < <(forced_kernels)
     kernels+=(auto)
 fi
 

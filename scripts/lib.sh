@@ -23,3 +23,20 @@ need_packages() {
     echo "install them as root with: apt-get install ${missing[*]}" >&2
     return 1
 }
+
+# forced_kernels: the forced conversion kernels this processor can run, one a
+# line (avx2 only where the processor has it).
+forced_kernels() {
+    echo reference
+    echo portable
+    case "$(uname -m)" in
+        x86_64 | i?86)
+            echo sse2
+            if grep -qw avx2 /proc/cpuinfo; then
+                echo avx2
+            else
+                echo "no AVX2 on this processor: leaving out the avx2 kernel" >&2
+            fi
+            ;;
+    esac
+}

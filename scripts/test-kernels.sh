@@ -12,17 +12,7 @@ need_packages cmake g++ make pkgconf libgtest-dev binutils
 
 kernels=("$@")
 if [ ${#kernels[@]} -eq 0 ]; then
-    kernels=(reference portable)
-    case "$(uname -m)" in
-        x86_64 | i?86)
-            kernels+=(sse2)
-            if grep -qw avx2 /proc/cpuinfo; then
-                kernels+=(avx2)
-            else
-                echo "no AVX2 on this processor: the avx2 kernel is not tested" >&2
-            fi
-            ;;
-    esac
+    mapfile -t kernels < <(forced_kernels)
 fi
 
 for k in "${kernels[@]}"; do

@@ -4,6 +4,7 @@
 #define LUMIQAR_TESTS_CALL_H
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,14 @@ inline Call Decode(const std::string &text)
 }
 
 inline std::vector<std::uint8_t> Bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+inline std::vector<std::uint8_t> RandomBytes(std::mt19937 &rng, std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    for (auto &b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
 
 } // namespace testing_support
 

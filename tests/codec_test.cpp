@@ -15,15 +15,8 @@ namespace {
 
 using testing_support::Bytes;
 using testing_support::Call;
+using testing_support::RandomBytes;
 using testing_support::kLenSentinel;
-
-std::vector<std::uint8_t> RandomBytes(std::mt19937 &rng, std::size_t n)
-{
-    std::vector<std::uint8_t> v(n);
-    for (auto &b : v)
-        b = static_cast<std::uint8_t>(rng());
-    return v;
-}
 
 // Encodes, checks everything a successful call must do, and returns the text.
 std::string EncodeChecked(const std::vector<std::uint8_t> &bytes)

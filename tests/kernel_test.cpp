@@ -15,15 +15,8 @@
 namespace {
 
 using testing_support::Call;
+using testing_support::RandomBytes;
 using testing_support::kLenSentinel;
-
-std::vector<std::uint8_t> RandomBytes(std::mt19937 &rng, std::size_t n)
-{
-    std::vector<std::uint8_t> v(n);
-    for (auto &b : v)
-        b = static_cast<std::uint8_t>(rng());
-    return v;
-}
 
 // Group counts around every block size a kernel uses (4, 8 and 16 groups),
 // alone, doubled and with an overlapping remainder.
