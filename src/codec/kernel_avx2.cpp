@@ -80,6 +80,13 @@ LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
     return _mm256_add_epi8(s, add);
 }
 
+// Eight groups, each one's bytes b0 b1 b2 at the start of its 32-bit lane
+// (as b1 b0 b2 b1), to 32 characters at out.
+LUMIQAR_AVX2 inline void EncodeSpread(unsigned char *out, __m256i spread, const EncodeConstants &k)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread), k));
+}
+
 // Eight groups: 24 bytes at in to 32 characters at out. Reads exactly those
 // bytes: the low half comes from in (bytes 0-11 used), the high half from
 // in + 8 (bytes 12-23, at 4-15).
@@ -88,10 +95,21 @@ LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *i
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
     const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    const __m256i spread = _mm256_shuffle_epi8(
-        x, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
-                            5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread), k));
+    EncodeSpread(out, _mm256_shuffle_epi8(x, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                                                              5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14)),
+                 k);
+}
+
+// Eight groups as EncodeBlock8, from one load of 32 bytes from in - 4 (bytes
+// 0-11 at 4-15 of the low half, 12-23 at 0-11 of the high half). Reads 4
+// bytes on either side of the block: only for a block with at least that much
+// of the run before and after it.
+LUMIQAR_AVX2 inline void EncodeInnerBlock8(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
+{
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in - 4));
+    EncodeSpread(out, _mm256_shuffle_epi8(x, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, //
+                                                              1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10)),
+                 k);
 }
 
 // Four groups: 12 bytes at in to 16 characters at out, in the low halves of
@@ -114,7 +132,7 @@ LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *i
 // each link a comparison and a selection of the addend, applied from the last
 // to the first. The chain is meaningful only for alphabet characters, so each
 // lane is also tested against the ranges "A" to "Z" and "a" to "z" (one test
-// on the character with bit 5 set), "0" to "9", and "+" and "/": an addition
+// on the character with bit 5 set), "/" to "9", and "+": an addition
 // that moves the range to the bottom of the signed bytes, then one
 // comparison. valid gets the mask of the good lanes.
 // The constants of the decoding chain and tests.
@@ -125,8 +143,8 @@ struct DecodeConstants {
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
-    return {Splat('+'), Splat('/'), Splat('Z' + 1), Splat('9' + 1), Splat(0x20), Splat(128 - 'a'), Splat(128 - '0'),
-            Splat(-128 + 26), Splat(-128 + 10),
+    return {Splat('+'), Splat('/'), Splat('Z' + 1), Splat('9' + 1), Splat(0x20), Splat(128 - 'a'), Splat(128 - '/'),
+            Splat(-128 + 26), Splat(-128 + 11),
             {Splat(26 - 'a'), Splat(-'A'), Splat(52 - '0'), Splat(63 - '/'), Splat(62 - '+')}};
 }
 
@@ -141,9 +159,10 @@ LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, __m256i &valid, const Deco
     add = _mm256_blendv_epi8(add, k.addend[4], plus);
 
     // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
+    // "/" is tested with the digits, as the range "/" to "9".
     const __m256i letter = _mm256_cmpgt_epi8(k.letters, _mm256_add_epi8(_mm256_or_si256(c, k.bit5), k.toLetters));
     const __m256i digit = _mm256_cmpgt_epi8(k.digits, _mm256_add_epi8(c, k.toDigits));
-    valid = _mm256_or_si256(_mm256_or_si256(letter, digit), _mm256_or_si256(plus, slash));
+    valid = _mm256_or_si256(_mm256_or_si256(letter, digit), plus);
     return _mm256_add_epi8(c, add);
 }
 
@@ -259,6 +278,12 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
     const EncodeConstants k = MakeEncodeConstants();
     std::uint32_t done = 0;
     if (groups >= 8) {
+        // The first block; then, while the run goes on for at least 4 bytes
+        // past the block (3 * (done + 10) >= 3 * done + 28), blocks of one
+        // load; then the rest, ending with the run.
+        EncodeBlock8(out, in, k);
+        for (done = 8; done + 10 <= groups; done += 8)
+            EncodeInnerBlock8(out + 4 * done, in + 3 * done, k);
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 8, groups);
             EncodeBlock8(out + 4 * at, in + 3 * at, k);

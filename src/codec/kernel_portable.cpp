@@ -26,12 +26,10 @@ constexpr std::uint64_t kOnes = 0x0101010101010101u;
 // b in every byte lane.
 constexpr std::uint64_t Lanes(std::uint64_t b) { return b * kOnes; }
 
-// Byte lanes of x, each below 128: bit 7 of a lane is set when the lane is at
-// least k, for k from 1 to 128. Other bits are left over.
-inline std::uint64_t AtLeast(std::uint64_t x, std::uint64_t k) { return x + Lanes(128 - k); }
-
-// The flag of AtLeast as 0 or 1 in each lane.
-inline std::uint64_t Flag(std::uint64_t atLeast) { return (atLeast >> 7) & kOnes; }
+// The addend that tests byte lanes below 128 against k, for k from 1 to 128:
+// bit 7 of a lane of x + Bound(k) is set when the lane is at least k, and no
+// lane carries into the next. Other bits are left over.
+constexpr std::uint64_t Bound(std::uint64_t k) { return Lanes(128 - k); }
 
 // The bytes of x in reverse order. The compiler makes this one instruction.
 inline std::uint64_t ReverseBytes(std::uint64_t x)
@@ -80,49 +78,107 @@ inline std::uint64_t LoadBigEndian(const unsigned char *p) { return ReverseBytes
 // Eight bytes of x, the most significant first.
 inline void StoreBigEndian(unsigned char *p, std::uint64_t x) { StoreLanes(p, ReverseBytes(x)); }
 
-// Two groups, their 24-bit values in bits 0-23 and 32-55, to their eight
-// sextets, one per lane in character order.
-inline std::uint64_t CutSextets(std::uint64_t g)
+// The high bit of every byte lane.
+constexpr std::uint64_t kHigh = Lanes(0x80);
+
+// The constants of the encoding steps: the masks that cut the sextets, and
+// the addends for the bounds of the alphabet's chain. Made once per call
+// and hidden from the optimiser, so that under register pressure they are read
+// from the stack rather than rebuilt in every step.
+struct EncodeConstants {
+    std::uint64_t firstGroup, secondGroup, firstPairs, secondPairs, evenSextets, oddSextets, high;
+    std::uint64_t from26, from52, from62, from63;
+};
+
+inline EncodeConstants MakeEncodeConstants()
 {
-    return ((g >> 18) & 0x0000003F0000003Fu) | ((g >> 4) & 0x00003F0000003F00u) |
-           ((g << 10) & 0x003F0000003F0000u) | ((g << 24) & 0x3F0000003F000000u);
+    return {Settle(0xFFFFFF0000000000u),
+            Settle(0x00000000FFFFFF00u),
+            Settle(0xFFF00000FFF00000u),
+            Settle(0x0000FFF00000FFF0u),
+            Settle(0x3F003F003F003F00u),
+            Settle(0x003F003F003F003Fu),
+            Settle(kHigh),
+            Settle(Bound(26)),
+            Settle(Bound(52)),
+            Settle(Bound(62)),
+            Settle(Bound(63))};
+}
+
+// Two groups, their six bytes in the high six bytes of x (first byte most
+// significant), to their eight sextets, one per lane, the first in the most
+// significant lane. Sextet j sits at bit 58 - 6j and belongs at bit 56 - 8j:
+// the second group moves down 8 bits, the second pair of each group 4 more,
+// the second sextet of each pair 2 more, and all of them 2 more; each move is
+// a mask of what stays and a mask of what moves.
+inline std::uint64_t CutSextets(std::uint64_t x, const EncodeConstants &k)
+{
+    const std::uint64_t groups = (x & k.firstGroup) | ((x >> 8) & k.secondGroup);
+    const std::uint64_t pairs = (groups & k.firstPairs) | ((groups >> 4) & k.secondPairs);
+    return ((pairs >> 2) & k.evenSextets) | ((pairs >> 4) & k.oddSextets);
 }
 
 // Eight sextets to their characters, lane by lane, by the chain of the
 // alphabet: below 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+"
-// (43) and 63 is "/" (47). Each link is a flag per lane and the chain's
-// additions are summed as flags times constants; positive and negative parts
-// are kept apart so that no lane ever carries into or borrows from the next.
-// This is constant-time.
-inline std::uint64_t SextetsToChars(std::uint64_t s)
+// (43) and 63 is "/" (47). Each link is a flag per lane in bit 7, shifted
+// down and weighted; the chain's additions are 65 + 6 [s >= 26] + 3 [s >= 63]
+// and its subtractions 15 (5 [s >= 52] + [s >= 62]), kept apart so that no
+// lane ever carries into or borrows from the next. The base s + 65 is also
+// the test for 63. This is constant-time.
+inline std::uint64_t SextetsToChars(std::uint64_t s, const EncodeConstants &k)
 {
-    const std::uint64_t from26 = Flag(AtLeast(s, 26));
-    const std::uint64_t from52 = Flag(AtLeast(s, 52));
-    const std::uint64_t from62 = Flag(AtLeast(s, 62));
-    const std::uint64_t is63 = Flag(AtLeast(s, 63));
-    const std::uint64_t up = s + Lanes(65) + from26 * 6 + is63 * 3; // at most 137
-    const std::uint64_t down = from52 * 75 + from62 * 15;           // at most 90, never above up
-    return up - down;
+    const std::uint64_t base = s + k.from63; // s + 65
+    const std::uint64_t from26 = (s + k.from26) & k.high;
+    const std::uint64_t from52 = (s + k.from52) & k.high;
+    const std::uint64_t from62 = (s + k.from62) & k.high;
+    const std::uint64_t is63 = base & k.high;
+    const std::uint64_t up = ((from26 >> 6) | (is63 >> 7)) * 3;          // 6 or 0, plus 3 or 0
+    const std::uint64_t down = ((from52 >> 7) * 5 + (from62 >> 7)) * 15; // at most 90
+    return base + up - down; // base + up is at most 137, never below down
 }
 
-// Converts the two groups of six bytes at in to eight characters at out.
-// hi6 tells whether the six bytes are the high (true) or low six of the
-// eight-byte word loaded from at (in or in - 2).
-inline void EncodeWord(unsigned char *out, std::uint64_t x, bool high6)
+// Converts the two groups of six bytes in the high six bytes of x to eight
+// characters at out.
+inline void EncodeWord(unsigned char *out, std::uint64_t x, const EncodeConstants &k)
 {
-    const std::uint64_t g = high6 ? (x >> 40) | ((x << 16) & 0x00FFFFFF00000000u)
-                                  : ((x >> 24) & 0xFFFFFFu) | ((x << 32) & 0x00FFFFFF00000000u);
-    StoreLanes(out, SextetsToChars(CutSextets(g)));
+    StoreBigEndian(out, SextetsToChars(CutSextets(x, k), k));
 }
 
 // One block: 24 bytes at in to 32 characters at out. Reads exactly those 24
 // bytes: the last word is loaded from in + 16 and uses its low six bytes.
-inline void EncodeBlock(unsigned char *out, const unsigned char *in)
+inline void EncodeBlock(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
 {
-    EncodeWord(out, LoadBigEndian(in), true);
-    EncodeWord(out + 8, LoadBigEndian(in + 6), true);
-    EncodeWord(out + 16, LoadBigEndian(in + 12), true);
-    EncodeWord(out + 24, LoadBigEndian(in + 16), false);
+    EncodeWord(out, LoadBigEndian(in), k);
+    EncodeWord(out + 8, LoadBigEndian(in + 6), k);
+    EncodeWord(out + 16, LoadBigEndian(in + 12), k);
+    EncodeWord(out + 24, LoadBigEndian(in + 16) << 16, k);
+}
+
+// The constants of the decoding chain: the addends for the bounds,
+// and the lane masks. Made once per call and hidden from the optimiser, so
+// that under register pressure they are read from the stack rather than
+// rebuilt in every step.
+struct DecodeConstants {
+    std::uint64_t low7, bit5, high, plus19, evenLanes, evenPairs;
+    std::uint64_t from43, from44, from47, from48, from58, from91, letterFrom, letterPast;
+};
+
+inline DecodeConstants MakeDecodeConstants()
+{
+    return {Settle(Lanes(0x7F)),
+            Settle(Lanes(0x20)),
+            Settle(kHigh),
+            Settle(Lanes(19)),
+            Settle(0x003F003F003F003Fu),
+            Settle(0x00000FFF00000FFFu),
+            Settle(Bound('+')),
+            Settle(Bound('+' + 1)),
+            Settle(Bound('/')),
+            Settle(Bound('0')),
+            Settle(Bound('9' + 1)),
+            Settle(Bound('Z' + 1)),
+            Settle(Bound('a')),
+            Settle(Bound('z' + 1))};
 }
 
 // Eight characters to their sextets, lane by lane, by the chain of the
@@ -132,36 +188,44 @@ inline void EncodeBlock(unsigned char *out, const unsigned char *in)
 // or one in none of the ranges "+", "/" to "9", "A" to "Z", "a" to "z". The
 // sextets of a word with a bad character are meaningless. This is
 // constant-time.
-inline std::uint64_t CharsToSextets(std::uint64_t c, std::uint64_t &good)
+inline std::uint64_t CharsToSextets(std::uint64_t c, std::uint64_t &good, const DecodeConstants &k)
 {
-    const std::uint64_t x = c & Lanes(0x7F);
-    const std::uint64_t from43 = AtLeast(x, '+');
-    const std::uint64_t from44 = AtLeast(x, '+' + 1);
-    const std::uint64_t from47 = AtLeast(x, '/');
-    const std::uint64_t from48 = AtLeast(x, '0');
-    const std::uint64_t from58 = AtLeast(x, '9' + 1);
-    const std::uint64_t from65 = AtLeast(x, 'A');
-    const std::uint64_t from91 = AtLeast(x, 'Z' + 1);
-    const std::uint64_t from97 = AtLeast(x, 'a');
-    const std::uint64_t from123 = AtLeast(x, 'z' + 1);
-    // The ranges start and end at ascending bounds, so a lane lies in one of
-    // them exactly when an odd number of bounds lie at or below it: bit 7 of
-    // the exclusive or of the flags.
-    const std::uint64_t inRange = from43 ^ from44 ^ from47 ^ from58 ^ from65 ^ from91 ^ from97 ^ from123;
+    const std::uint64_t x = c & k.low7;
+    // Bit 5 set takes "A" to "Z" onto "a" to "z" and nothing else there.
+    const std::uint64_t folded = x | k.bit5;
+    const std::uint64_t from43 = x + k.from43;
+    const std::uint64_t from44 = x + k.from44;
+    const std::uint64_t from47 = x + k.from47;
+    const std::uint64_t from48 = x + k.from48;
+    const std::uint64_t from58 = x + k.from58;
+    const std::uint64_t from91 = x + k.from91;
+    const std::uint64_t letterFrom = folded + k.letterFrom;
+    const std::uint64_t letterPast = folded + k.letterPast;
+    // The ranges "+" and "/" to "9" start and end at ascending bounds, so a
+    // lane lies in one of them exactly when an odd number of their bounds lie
+    // at or below it; likewise for the letters, folded. No lane is both a
+    // letter and in the other ranges: bit 7 of the exclusive or of all the
+    // flags tells whether it is in any.
+    const std::uint64_t inRange = from43 ^ from44 ^ from47 ^ from58 ^ letterFrom ^ letterPast;
     good = Settle(good & inRange & ~c);
     // "+" + 19 = 62; "/" + 19 - 3 = 63; "0" + 19 - 15 = 52; "A" + 19 - 84 = 0;
-    // "a" + 19 - 90 = 26.
-    const std::uint64_t down = (Flag(from44) + Flag(from48) * 4) * 3 + Flag(from58) * 69 + Flag(from91) * 6;
-    return x + Lanes(19) - down;
+    // "a" + 19 - 90 = 26: the flags from 44, 91 and 48 weigh 3, 6 and 12,
+    // gathered into bits 0, 1 and 2 of each lane before they are weighed.
+    const std::uint64_t small = ((from44 & k.high) >> 7) | ((from91 & k.high) >> 6) | ((from48 & k.high) >> 5);
+    const std::uint64_t down = small * 3 + ((from58 & k.high) >> 7) * 69;
+    return x + k.plus19 - down;
 }
 
 // Eight sextets, one per lane, to the six bytes of their two groups, as the
-// high six bytes of a big-endian word.
-inline std::uint64_t PackSextets(std::uint64_t s)
+// high six bytes of a big-endian word: sextet pairs, then groups, each the
+// first of two taken out with a mask and the second as the rest.
+inline std::uint64_t PackSextets(std::uint64_t s, const DecodeConstants &k)
 {
-    const std::uint64_t pairs = ((s & 0x003F003F003F003Fu) << 6) | ((s >> 8) & 0x003F003F003F003Fu);
-    const std::uint64_t groups = ((pairs & 0x00000FFF00000FFFu) << 12) | ((pairs >> 16) & 0x00000FFF00000FFFu);
-    return (groups << 40) | ((groups >> 16) & 0x000000FFFFFF0000u);
+    const std::uint64_t even = s & k.evenLanes;
+    const std::uint64_t pairs = (even << 6) | ((s - even) >> 8);
+    const std::uint64_t first = pairs & k.evenPairs;
+    const std::uint64_t groups = (first << 12) | ((pairs - first) >> 16);
+    return (groups << 40) | ((groups >> 32) << 16);
 }
 
 // One block: 32 characters at in, tested; if all are valid, their 24 bytes
@@ -174,11 +238,11 @@ struct DecodeScratch {
 
 // One block: 32 characters at in to their 24 bytes in scratch; the result
 // tells whether all the characters are good.
-inline bool ConvertBlock(const unsigned char *in, DecodeScratch &scratch)
+inline bool ConvertBlock(const unsigned char *in, DecodeScratch &scratch, const DecodeConstants &k)
 {
-    std::uint64_t good = Lanes(0x80);
-    for (int k = 0; k < 4; ++k)
-        scratch.bytes[k] = PackSextets(CharsToSextets(LoadLanes(in + 8 * k), good));
+    std::uint64_t good = kHigh;
+    for (int w = 0; w < 4; ++w)
+        scratch.bytes[w] = PackSextets(CharsToSextets(LoadLanes(in + 8 * w), good, k), k);
     return Declassify(Opaque(static_cast<std::uint32_t>((good >> 32) & good & 0x80808080u))) == 0x80808080u;
 }
 
@@ -204,9 +268,10 @@ std::uint32_t EncodeGroupsPortable(unsigned char *out, const unsigned char *in, 
 {
     if (groups < kBlockGroups)
         return 0;
+    const EncodeConstants k = MakeEncodeConstants();
     for (std::uint32_t done = 0; done < groups;) {
         const std::uint32_t at = BlockStart(done, groups);
-        EncodeBlock(out + 4 * at, in + 3 * at);
+        EncodeBlock(out + 4 * at, in + 3 * at, k);
         done = at + kBlockGroups;
     }
     return groups;
@@ -223,10 +288,11 @@ std::uint32_t DecodeGroupsPortable(unsigned char *out, const unsigned char *in, 
         return 0;
     const std::uint32_t whole = groups - groups % kBlockGroups;
     const std::uint32_t lastAt = groups - kBlockGroups;
+    const DecodeConstants k = MakeDecodeConstants();
     DecodeScratch block, last;
-    const bool lastValid = whole != groups && ConvertBlock(in + 4 * lastAt, last);
+    const bool lastValid = whole != groups && ConvertBlock(in + 4 * lastAt, last, k);
     std::uint32_t done = 0;
-    for (; done < whole && ConvertBlock(in + 4 * done, block); done += kBlockGroups)
+    for (; done < whole && ConvertBlock(in + 4 * done, block, k); done += kBlockGroups)
         StoreBlock(out + 3 * done, block);
     if (done == whole && lastValid) {
         StoreBlock(out + 3 * lastAt, last);

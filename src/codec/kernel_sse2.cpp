@@ -86,22 +86,25 @@ LUMIQAR_SSE2 inline void EncodeBlock(unsigned char *out, const unsigned char *in
 // Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
 // 62, "/" 63, "0" to "9" add 4, "A" to "Z" subtract 65, "a" to "z" subtract
 // 71. Each class is a range test (an addition that moves the range to the
-// bottom of the signed bytes, then one comparison); a character in no class
-// is outside the alphabet. valid gets the mask of the good lanes.
+// bottom of the signed bytes, then one comparison): the letters one range on
+// the character with bit 5 set, "/" with the digits as "/" to "9", and "+";
+// a character in no class is outside the alphabet. The offsets of the classes
+// combine with or; a letter above "Z" and "/" then get their corrections.
+// valid gets the mask of the good lanes.
 LUMIQAR_SSE2 inline __m128i CharsToSextets(__m128i c, __m128i &valid)
 {
     // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
-    const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - 'A'))), _mm_set1_epi8(-128 + 26));
-    const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - 'a'))), _mm_set1_epi8(-128 + 26));
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - '0'))), _mm_set1_epi8(-128 + 10));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(128 - 'a'))), _mm_set1_epi8(-128 + 26));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - '/'))), _mm_set1_epi8(-128 + 11));
     const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
-    const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
-    valid = _mm_or_si128(_mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, plus)), slash);
-    // The classes are disjoint, so their offsets combine with or.
-    const __m128i offset = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(upper, _mm_set1_epi8(-65)), _mm_and_si128(lower, _mm_set1_epi8(-71))),
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8(4)), _mm_and_si128(plus, _mm_set1_epi8(19))),
-                     _mm_and_si128(slash, _mm_set1_epi8(16))));
+    valid = _mm_or_si128(_mm_or_si128(letter, digit), plus);
+    // -65 for a letter, 4 for "/" to "9", 19 for "+"; then -6 more above "Z"
+    // (a letter there is lower case) and 12 more for "/".
+    __m128i offset = _mm_or_si128(_mm_or_si128(_mm_and_si128(letter, _mm_set1_epi8(-65)), _mm_and_si128(digit, _mm_set1_epi8(4))),
+                                  _mm_and_si128(plus, _mm_set1_epi8(19)));
+    offset = _mm_add_epi8(offset, _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('Z')), _mm_set1_epi8(-6)));
+    offset = _mm_add_epi8(offset, _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('/')), _mm_set1_epi8(12)));
     return _mm_add_epi8(c, offset);
 }
 
