@@ -48,6 +48,15 @@ fi
 
 wine "$@" </dev/null
 status=$?
+# 139: the Linux wine process itself died of SIGSEGV, which Wine does now and
+# then on exit under load. A crash of the Windows program is not that: Wine
+# reports it as an exception and exits with its code. Run once more.
+if [ $status -eq 139 ]; then
+    echo "$0: wine itself crashed (SIGSEGV); running $1 once more" >&2
+    wineserver -w
+    wine "$@" </dev/null
+    status=$?
+fi
 case " $* " in
     *" --gtest_list_tests "*) ;;
     *) wineserver -w ;;
