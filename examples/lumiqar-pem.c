@@ -71,6 +71,15 @@ static void buffer_free(struct buffer *b)
     b->len = 0;
 }
 
+/* malloc that says so when it fails. */
+static unsigned char *allocate(size_t n)
+{
+    unsigned char *p = malloc(n);
+    if (p == NULL)
+        fprintf(stderr, "lumiqar-pem: out of memory\n");
+    return p;
+}
+
 static int read_all(FILE *in, struct buffer *b)
 {
     size_t cap = 4096;
@@ -121,11 +130,9 @@ static int encode(converter_fn encode_block, const char *label, FILE *in, FILE *
         goto done;
     }
     text.len = LUMIQAR_ENCODED_LEN(bytes.len);
-    text.data = malloc(text.len + 1);
-    if (text.data == NULL) {
-        fprintf(stderr, "lumiqar-pem: out of memory\n");
+    text.data = allocate(text.len + 1);
+    if (text.data == NULL)
         goto done;
-    }
     uint32_t written = 0;
     encode_block(text.data, &written, bytes.data, (uint32_t)bytes.len);
     fprintf(out, "-----BEGIN %s-----\n", label);
@@ -192,10 +199,9 @@ static int decode(converter_fn decode_block, const char *want_label, FILE *in, F
         fprintf(stderr, "lumiqar-pem: the PEM label is \"%.*s\", not \"%s\"\n", (int)label_len, (const char *)label, want_label);
         goto done;
     }
-    body.data = malloc(pem.len + 1);
+    body.data = allocate(pem.len + 1);
     if (body.data == NULL) {
         rc = EXIT_USAGE;
-        fprintf(stderr, "lumiqar-pem: out of memory\n");
         goto done;
     }
     int ended = 0;
@@ -227,10 +233,9 @@ static int decode(converter_fn decode_block, const char *want_label, FILE *in, F
         goto done;
     }
     bytes.len = LUMIQAR_DECODED_MAX(body.len);
-    bytes.data = malloc(bytes.len + 1);
+    bytes.data = allocate(bytes.len + 1);
     if (bytes.data == NULL) {
         rc = EXIT_USAGE;
-        fprintf(stderr, "lumiqar-pem: out of memory\n");
         goto done;
     }
     uint32_t written = 0;

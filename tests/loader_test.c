@@ -43,6 +43,22 @@ static Converter AsConverter(FARPROC p) { return (Converter)(void (*)(void))p; }
 
 static Converter ByName(HMODULE module, const char *name) { return AsConverter(GetProcAddress(module, name)); }
 
+/* Loads the DLL and binds both functions by name; NULL, with the DLL
+ * unloaded again, when any of that fails. */
+static HMODULE LoadBound(Converter *encode, Converter *decode)
+{
+    HMODULE module = Load();
+    if (!module)
+        return NULL;
+    *encode = ByName(module, "EncodePEMBlock");
+    *decode = ByName(module, "DecodePEMBlock");
+    if (!*encode || !*decode) {
+        FreeLibrary(module);
+        return NULL;
+    }
+    return module;
+}
+
 static FARPROC ByNumber(HMODULE module, WORD number) { return GetProcAddress(module, MAKEINTRESOURCEA(number)); }
 
 /* One encoding, one decoding and one rejected text, each checked in full. */
@@ -144,15 +160,10 @@ static int32_t StackLeftByCall(const struct StackCall *c, uint32_t skew, int32_t
 
 static int StdcallStackCase(void)
 {
-    HMODULE module = Load();
+    Converter encode, decode;
+    HMODULE module = LoadBound(&encode, &decode);
     if (!module)
         return kFail;
-    Converter encode = ByName(module, "EncodePEMBlock");
-    Converter decode = ByName(module, "DecodePEMBlock");
-    if (!encode || !decode) {
-        FreeLibrary(module);
-        return kFail;
-    }
     unsigned char out[64];
     /* Long enough for the bulk kernels, which keep vector values on the stack. */
     static const char bytes48[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -234,15 +245,10 @@ static DWORD WINAPI ConvertRepeatedly(LPVOID arg)
 
 static int ThreadsCase(void)
 {
-    HMODULE module = Load();
+    Converter encode, decode;
+    HMODULE module = LoadBound(&encode, &decode);
     if (!module)
         return kFail;
-    Converter encode = ByName(module, "EncodePEMBlock");
-    Converter decode = ByName(module, "DecodePEMBlock");
-    if (!encode || !decode) {
-        FreeLibrary(module);
-        return kFail;
-    }
     uint32_t seed = 7;
     for (int t = 0; t < kThreads; ++t) {
         struct Worker *w = &workers[t];
