@@ -86,18 +86,14 @@ constexpr std::uint64_t kHigh = Lanes(0x80);
 // and hidden from the optimiser, so that under register pressure they are read
 // from the stack rather than rebuilt in every step.
 struct EncodeConstants {
-    std::uint64_t firstGroup, secondGroup, firstPairs, secondPairs, evenSextets, oddSextets, high;
+    std::uint64_t firstPairs, evenSextets, high;
     std::uint64_t from26, from52, from62, from63;
 };
 
 inline EncodeConstants MakeEncodeConstants()
 {
-    return {Settle(0xFFFFFF0000000000u),
-            Settle(0x00000000FFFFFF00u),
-            Settle(0xFFF00000FFF00000u),
-            Settle(0x0000FFF00000FFF0u),
-            Settle(0x3F003F003F003F00u),
-            Settle(0x003F003F003F003Fu),
+    return {Settle(0x00FFF00000FFF000u),
+            Settle(0x0FC00FC00FC00FC0u),
             Settle(kHigh),
             Settle(Bound(26)),
             Settle(Bound(52)),
@@ -105,17 +101,27 @@ inline EncodeConstants MakeEncodeConstants()
             Settle(Bound(63))};
 }
 
-// Two groups, their six bytes in the high six bytes of x (first byte most
-// significant), to their eight sextets, one per lane, the first in the most
-// significant lane. Sextet j sits at bit 58 - 6j and belongs at bit 56 - 8j:
-// the second group moves down 8 bits, the second pair of each group 4 more,
-// the second sextet of each pair 2 more, and all of them 2 more; each move is
-// a mask of what stays and a mask of what moves.
+// x with its bits under the mask `moving` raised k places: x - m + (m << k),
+// where the subtraction clears them and the addition sets them again higher.
+// The places they move to must be clear in x or among the moving bits, so
+// that nothing carries.
+inline std::uint64_t Raise(std::uint64_t x, std::uint64_t moving, unsigned k)
+{
+    const std::uint64_t m = x & moving;
+    return (x ^ m) + (m << k);
+}
+
+// Two groups, their six bytes in the low six bytes of x (first byte most
+// significant, the top two bytes clear), to their eight sextets, one per lane,
+// the first in the most significant lane. Sextet j sits at bit 42 - 6j and
+// belongs at bit 56 - 8j: every move is upwards, 14 - 2j places, made in three
+// steps: the first group 8, the first pair of each group 4, and the first
+// sextet of each pair 2.
 inline std::uint64_t CutSextets(std::uint64_t x, const EncodeConstants &k)
 {
-    const std::uint64_t groups = (x & k.firstGroup) | ((x >> 8) & k.secondGroup);
-    const std::uint64_t pairs = (groups & k.firstPairs) | ((groups >> 4) & k.secondPairs);
-    return ((pairs >> 2) & k.evenSextets) | ((pairs >> 4) & k.oddSextets);
+    const std::uint64_t groups = Raise(x, 0x0000FFFFFF000000u, 8);
+    const std::uint64_t pairs = Raise(groups, k.firstPairs, 4);
+    return Raise(pairs, k.evenSextets, 2);
 }
 
 // Eight sextets to their characters, lane by lane, by the chain of the
@@ -137,21 +143,23 @@ inline std::uint64_t SextetsToChars(std::uint64_t s, const EncodeConstants &k)
     return base + up - down; // base + up is at most 137, never below down
 }
 
-// Converts the two groups of six bytes in the high six bytes of x to eight
-// characters at out.
+// Converts the two groups of six bytes in the low six bytes of x (the top two
+// bytes clear) to eight characters at out.
 inline void EncodeWord(unsigned char *out, std::uint64_t x, const EncodeConstants &k)
 {
     StoreBigEndian(out, SextetsToChars(CutSextets(x, k), k));
 }
 
 // One block: 24 bytes at in to 32 characters at out. Reads exactly those 24
-// bytes: the last word is loaded from in + 16 and uses its low six bytes.
+// bytes: the first word is loaded where its six bytes start and shifted down,
+// the others from two bytes before theirs, which are dropped.
 inline void EncodeBlock(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
 {
-    EncodeWord(out, LoadBigEndian(in), k);
-    EncodeWord(out + 8, LoadBigEndian(in + 6), k);
-    EncodeWord(out + 16, LoadBigEndian(in + 12), k);
-    EncodeWord(out + 24, LoadBigEndian(in + 16) << 16, k);
+    constexpr std::uint64_t kSixBytes = 0x0000FFFFFFFFFFFFu;
+    EncodeWord(out, LoadBigEndian(in) >> 16, k);
+    EncodeWord(out + 8, LoadBigEndian(in + 4) & kSixBytes, k);
+    EncodeWord(out + 16, LoadBigEndian(in + 10) & kSixBytes, k);
+    EncodeWord(out + 24, LoadBigEndian(in + 16) & kSixBytes, k);
 }
 
 // The constants of the decoding chain: the addends for the bounds,
@@ -255,13 +263,6 @@ inline void StoreBlock(unsigned char *out, const DecodeScratch &scratch)
     StoreBigEndian(out + 16, (v[2] << 32) | (v[3] >> 16));
 }
 
-// Where block b of a run of `groups` groups starts: blocks follow one another,
-// except that the last one ends with the run.
-inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
-{
-    return next + kBlockGroups <= groups ? next : groups - kBlockGroups;
-}
-
 } // namespace
 
 std::uint32_t EncodeGroupsPortable(unsigned char *out, const unsigned char *in, std::uint32_t groups)
@@ -269,11 +270,10 @@ std::uint32_t EncodeGroupsPortable(unsigned char *out, const unsigned char *in, 
     if (groups < kBlockGroups)
         return 0;
     const EncodeConstants k = MakeEncodeConstants();
-    for (std::uint32_t done = 0; done < groups;) {
-        const std::uint32_t at = BlockStart(done, groups);
+    const std::uint32_t lastAt = groups - kBlockGroups;
+    for (std::uint32_t at = 0; at < lastAt; at += kBlockGroups)
         EncodeBlock(out + 4 * at, in + 3 * at, k);
-        done = at + kBlockGroups;
-    }
+    EncodeBlock(out + 4 * lastAt, in + 3 * lastAt, k);
     return groups;
 }
 
