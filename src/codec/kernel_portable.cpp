@@ -86,18 +86,14 @@ constexpr std::uint64_t kHigh = Lanes(0x80);
 // and hidden from the optimiser, so that under register pressure they are read
 // from the stack rather than rebuilt in every step.
 struct EncodeConstants {
-    std::uint64_t firstGroup, secondGroup, firstPairs, secondPairs, evenSextets, oddSextets, high;
+    std::uint64_t firstPairs, evenSextets, high;
     std::uint64_t from26, from52, from62, from63;
 };
 
 inline EncodeConstants MakeEncodeConstants()
 {
-    return {Settle(0xFFFFFF0000000000u),
-            Settle(0x00000000FFFFFF00u),
-            Settle(0xFFF00000FFF00000u),
-            Settle(0x0000FFF00000FFF0u),
-            Settle(0x3F003F003F003F00u),
-            Settle(0x003F003F003F003Fu),
+    return {Settle(0x00FFF00000FFF000u),
+            Settle(0x0FC00FC00FC00FC0u),
             Settle(kHigh),
             Settle(Bound(26)),
             Settle(Bound(52)),
@@ -105,17 +101,27 @@ inline EncodeConstants MakeEncodeConstants()
             Settle(Bound(63))};
 }
 
-// Two groups, their six bytes in the high six bytes of x (first byte most
-// significant), to their eight sextets, one per lane, the first in the most
-// significant lane. Sextet j sits at bit 58 - 6j and belongs at bit 56 - 8j:
-// the second group moves down 8 bits, the second pair of each group 4 more,
-// the second sextet of each pair 2 more, and all of them 2 more; each move is
-// a mask of what stays and a mask of what moves.
+// x with its bits under the mask `moving` raised k places: x - m + (m << k),
+// where the subtraction clears them and the addition sets them again higher.
+// The places they move to must be clear in x or among the moving bits, so
+// that nothing carries.
+inline std::uint64_t Raise(std::uint64_t x, std::uint64_t moving, unsigned k)
+{
+    const std::uint64_t m = x & moving;
+    return (x ^ m) + (m << k);
+}
+
+// Two groups, their six bytes in the low six bytes of x (first byte most
+// significant, the top two bytes clear), to their eight sextets, one per lane,
+// the first in the most significant lane. Sextet j sits at bit 42 - 6j and
+// belongs at bit 56 - 8j: every move is upwards, 14 - 2j places, made in three
+// steps: the first group 8, the first pair of each group 4, and the first
+// sextet of each pair 2.
 inline std::uint64_t CutSextets(std::uint64_t x, const EncodeConstants &k)
 {
-    const std::uint64_t groups = (x & k.firstGroup) | ((x >> 8) & k.secondGroup);
-    const std::uint64_t pairs = (groups & k.firstPairs) | ((groups >> 4) & k.secondPairs);
-    return ((pairs >> 2) & k.evenSextets) | ((pairs >> 4) & k.oddSextets);
+    const std::uint64_t groups = Raise(x, 0x0000FFFFFF000000u, 8);
+    const std::uint64_t pairs = Raise(groups, k.firstPairs, 4);
+    return Raise(pairs, k.evenSextets, 2);
 }
 
 // Eight sextets to their characters, lane by lane, by the chain of the
@@ -137,99 +143,104 @@ inline std::uint64_t SextetsToChars(std::uint64_t s, const EncodeConstants &k)
     return base + up - down; // base + up is at most 137, never below down
 }
 
-// Converts the two groups of six bytes in the high six bytes of x to eight
-// characters at out.
+// Converts the two groups of six bytes in the low six bytes of x (the top two
+// bytes clear) to eight characters at out.
 inline void EncodeWord(unsigned char *out, std::uint64_t x, const EncodeConstants &k)
 {
     StoreBigEndian(out, SextetsToChars(CutSextets(x, k), k));
 }
 
 // One block: 24 bytes at in to 32 characters at out. Reads exactly those 24
-// bytes: the last word is loaded from in + 16 and uses its low six bytes.
+// bytes: the first word is loaded where its six bytes start and shifted down,
+// the others from two bytes before theirs, which are dropped.
 inline void EncodeBlock(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
 {
-    EncodeWord(out, LoadBigEndian(in), k);
-    EncodeWord(out + 8, LoadBigEndian(in + 6), k);
-    EncodeWord(out + 16, LoadBigEndian(in + 12), k);
-    EncodeWord(out + 24, LoadBigEndian(in + 16) << 16, k);
+    constexpr std::uint64_t kSixBytes = 0x0000FFFFFFFFFFFFu;
+    EncodeWord(out, LoadBigEndian(in) >> 16, k);
+    EncodeWord(out + 8, LoadBigEndian(in + 4) & kSixBytes, k);
+    EncodeWord(out + 16, LoadBigEndian(in + 10) & kSixBytes, k);
+    EncodeWord(out + 24, LoadBigEndian(in + 16) & kSixBytes, k);
 }
 
-// The constants of the decoding chain: the addends for the bounds,
-// and the lane masks. Made once per call and hidden from the optimiser, so
-// that under register pressure they are read from the stack rather than
-// rebuilt in every step.
+// The constants of the decoding chain: the addends for the bounds, and the
+// lane masks. Made once per call and hidden from the optimiser, so that under
+// register pressure they are read from the stack rather than rebuilt in every
+// step.
 struct DecodeConstants {
-    std::uint64_t low7, bit5, high, plus19, evenLanes, evenPairs;
-    std::uint64_t from43, from44, from47, from48, from58, from91, letterFrom, letterPast;
+    std::uint64_t bit5, high, plus25, oddSextets, secondPairs;
+    std::uint64_t from43, from44, from47, from48, from58, letterFrom, letterPast;
 };
 
 inline DecodeConstants MakeDecodeConstants()
 {
-    return {Settle(Lanes(0x7F)),
-            Settle(Lanes(0x20)),
+    return {Settle(Lanes(0x20)),
             Settle(kHigh),
-            Settle(Lanes(19)),
+            Settle(Lanes(25)),
             Settle(0x003F003F003F003Fu),
-            Settle(0x00000FFF00000FFFu),
+            Settle(0x00003FFC00003FFCu),
             Settle(Bound('+')),
             Settle(Bound('+' + 1)),
             Settle(Bound('/')),
             Settle(Bound('0')),
             Settle(Bound('9' + 1)),
-            Settle(Bound('Z' + 1)),
             Settle(Bound('a')),
             Settle(Bound('z' + 1))};
 }
 
+// What a block's characters have shown so far: bit 7 of a lane of `inRange`
+// is cleared by a character outside the alphabet's ranges, and bit 7 of a lane
+// of `high` is set by a character from 128 up.
+struct BlockCheck {
+    std::uint64_t inRange = kHigh;
+    std::uint64_t high = 0;
+};
+
 // Eight characters to their sextets, lane by lane, by the chain of the
 // alphabet: "+" is 62, "/" 63, up to "9" add 4, up to "Z" subtract 65, above
-// subtract 71, written as additions of flags times constants. Clears bit 7 of
-// a lane of `good` for a character outside the alphabet: a byte from 128 up,
-// or one in none of the ranges "+", "/" to "9", "A" to "Z", "a" to "z". The
-// sextets of a word with a bad character are meaningless. This is
-// constant-time.
-inline std::uint64_t CharsToSextets(std::uint64_t c, std::uint64_t &good, const DecodeConstants &k)
+// subtract 71, written as additions of flags times constants. Records in
+// `check` a character outside the alphabet: a byte from 128 up, or one in none
+// of the ranges "+", "/" to "9", "A" to "Z", "a" to "z". The sextets of a word
+// with a bad character are meaningless: for a byte from 128 up the additions
+// carry into the next lane, which matters nowhere else, as the word is bad
+// whatever the other lanes hold. This is constant-time.
+inline std::uint64_t CharsToSextets(std::uint64_t c, BlockCheck &check, const DecodeConstants &k)
 {
-    const std::uint64_t x = c & k.low7;
     // Bit 5 set takes "A" to "Z" onto "a" to "z" and nothing else there.
-    const std::uint64_t folded = x | k.bit5;
-    const std::uint64_t from43 = x + k.from43;
-    const std::uint64_t from44 = x + k.from44;
-    const std::uint64_t from47 = x + k.from47;
-    const std::uint64_t from48 = x + k.from48;
-    const std::uint64_t from58 = x + k.from58;
-    const std::uint64_t from91 = x + k.from91;
-    const std::uint64_t letterFrom = folded + k.letterFrom;
-    const std::uint64_t letterPast = folded + k.letterPast;
+    const std::uint64_t folded = c | k.bit5;
+    const std::uint64_t from44 = c + k.from44;
+    const std::uint64_t from48 = c + k.from48;
+    const std::uint64_t from58 = c + k.from58;
     // The ranges "+" and "/" to "9" start and end at ascending bounds, so a
     // lane lies in one of them exactly when an odd number of their bounds lie
     // at or below it; likewise for the letters, folded. No lane is both a
     // letter and in the other ranges: bit 7 of the exclusive or of all the
     // flags tells whether it is in any.
-    const std::uint64_t inRange = from43 ^ from44 ^ from47 ^ from58 ^ letterFrom ^ letterPast;
-    good = Settle(good & inRange & ~c);
-    // "+" + 19 = 62; "/" + 19 - 3 = 63; "0" + 19 - 15 = 52; "A" + 19 - 84 = 0;
-    // "a" + 19 - 90 = 26: the flags from 44, 91 and 48 weigh 3, 6 and 12,
-    // gathered into bits 0, 1 and 2 of each lane before they are weighed.
-    const std::uint64_t small = ((from44 & k.high) >> 7) | ((from91 & k.high) >> 6) | ((from48 & k.high) >> 5);
-    const std::uint64_t down = small * 3 + ((from58 & k.high) >> 7) * 69;
-    return x + k.plus19 - down;
+    const std::uint64_t inRange =
+        (c + k.from43) ^ from44 ^ (c + k.from47) ^ from58 ^ (folded + k.letterFrom) ^ (folded + k.letterPast);
+    check.inRange = Settle(check.inRange & inRange);
+    check.high = Settle(check.high | c);
+    // "+" + 25 - 6 = 62; "/" + 25 - 9 = 63; "0" + 25 - 21 = 52;
+    // "A" + 25 - 15 - 75 = 0; "a" + 25 - 21 - 75 = 26: the flags from 44 and
+    // 48 weigh 3 and 12, bit 5 (set in all but the capitals) 6 and the flag
+    // from 58 75: three times 1, 4, 2 and 25, the first three gathered into
+    // bits 0, 2 and 1 of each lane. At most 96 is taken from at least 68, for
+    // a good lane.
+    const std::uint64_t small = ((from44 & k.high) >> 7) | ((c & k.bit5) >> 4) | ((from48 & k.high) >> 5);
+    const std::uint64_t letters = (from58 & k.high) >> 7;
+    return c + k.plus25 - (small + letters * 25) * 3;
 }
 
-// Eight sextets, one per lane, to the six bytes of their two groups, as the
-// high six bytes of a big-endian word: sextet pairs, then groups, each the
-// first of two taken out with a mask and the second as the rest.
+// Eight sextets, one per lane, the first in the most significant lane, to the
+// six bytes of their two groups, at bits 14 to 61 (first byte highest): the
+// second sextet of each pair is raised 2 places to its first, the second pair
+// of each group 4 to its first, and the second group 8 to the first.
 inline std::uint64_t PackSextets(std::uint64_t s, const DecodeConstants &k)
 {
-    const std::uint64_t even = s & k.evenLanes;
-    const std::uint64_t pairs = (even << 6) | ((s - even) >> 8);
-    const std::uint64_t first = pairs & k.evenPairs;
-    const std::uint64_t groups = (first << 12) | ((pairs - first) >> 16);
-    return (groups << 40) | ((groups >> 32) << 16);
+    const std::uint64_t pairs = Raise(s, k.oddSextets, 2);
+    const std::uint64_t groups = Raise(pairs, k.secondPairs, 4);
+    return Raise(groups, 0x3FFFFFC0u, 8);
 }
 
-// One block: 32 characters at in, tested; if all are valid, their 24 bytes
-// are stored at out and the result is true. Otherwise nothing is stored.
 // The decoded bytes of a block, held until the block is known to be valid
 // and stored. Kept in memory of its own so that it can be cleared at the end.
 struct DecodeScratch {
@@ -240,26 +251,21 @@ struct DecodeScratch {
 // tells whether all the characters are good.
 inline bool ConvertBlock(const unsigned char *in, DecodeScratch &scratch, const DecodeConstants &k)
 {
-    std::uint64_t good = kHigh;
+    BlockCheck check;
     for (int w = 0; w < 4; ++w)
-        scratch.bytes[w] = PackSextets(CharsToSextets(LoadLanes(in + 8 * w), good, k), k);
+        scratch.bytes[w] = PackSextets(CharsToSextets(LoadBigEndian(in + 8 * w), check, k), k);
+    const std::uint64_t good = check.inRange & ~check.high;
     return Declassify(Opaque(static_cast<std::uint32_t>((good >> 32) & good & 0x80808080u))) == 0x80808080u;
 }
 
-// The 24 bytes of a converted block to out, exactly those.
+// The 24 bytes of a converted block to out, exactly those: each word holds six
+// of them at bits 14 to 61.
 inline void StoreBlock(unsigned char *out, const DecodeScratch &scratch)
 {
     const std::uint64_t *v = scratch.bytes;
-    StoreBigEndian(out, v[0] | (v[1] >> 48));
-    StoreBigEndian(out + 8, (v[1] << 16) | (v[2] >> 32));
-    StoreBigEndian(out + 16, (v[2] << 32) | (v[3] >> 16));
-}
-
-// Where block b of a run of `groups` groups starts: blocks follow one another,
-// except that the last one ends with the run.
-inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
-{
-    return next + kBlockGroups <= groups ? next : groups - kBlockGroups;
+    StoreBigEndian(out, (v[0] << 2) | (v[1] >> 46));
+    StoreBigEndian(out + 8, (v[1] << 18) | (v[2] >> 30));
+    StoreBigEndian(out + 16, (v[2] << 34) | (v[3] >> 14));
 }
 
 } // namespace
@@ -269,11 +275,10 @@ std::uint32_t EncodeGroupsPortable(unsigned char *out, const unsigned char *in, 
     if (groups < kBlockGroups)
         return 0;
     const EncodeConstants k = MakeEncodeConstants();
-    for (std::uint32_t done = 0; done < groups;) {
-        const std::uint32_t at = BlockStart(done, groups);
+    const std::uint32_t lastAt = groups - kBlockGroups;
+    for (std::uint32_t at = 0; at < lastAt; at += kBlockGroups)
         EncodeBlock(out + 4 * at, in + 3 * at, k);
-        done = at + kBlockGroups;
-    }
+    EncodeBlock(out + 4 * lastAt, in + 3 * lastAt, k);
     return groups;
 }
 
