@@ -8,7 +8,8 @@
 # Every benchmark is repeated BENCH_REPETITIONS times (default 9) for at least
 # BENCH_MIN_TIME seconds (default 0.1), the repetitions of all benchmarks of a
 # run interleaved at random so that a busy spell of the machine spreads over
-# all of them; the median is reported.
+# all of them; the median is reported. Each benchmark first runs 0.05 s unmeasured, so
+# that none is measured cold.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -33,6 +34,7 @@ for k in "${kernels[@]}"; do
     say "kernel $k: run"
     "build/bench-$k/bench/lumiqar_bench" \
         --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" \
+        --benchmark_min_warmup_time=0.05 \
         --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
         --benchmark_enable_random_interleaving=true \
         --benchmark_report_aggregates_only=true \
