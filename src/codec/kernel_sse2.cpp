@@ -35,6 +35,15 @@ inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
     return next + kBlockGroups <= groups ? next : groups - kBlockGroups;
 }
 
+// a > b, signed, lane by lane, as one pcmpgtb: written out, because the
+// optimiser turns a comparison with a constant into its complement and a
+// second comparison to undo it.
+LUMIQAR_SSE2 inline __m128i GreaterThan(__m128i a, __m128i b)
+{
+    __asm__("pcmpgtb %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+}
+
 // --- Encoding -------------------------------------------------------------
 
 // Twelve bytes at in (exactly those: 8 at in, 8 at in + 4) with each group's
@@ -83,29 +92,41 @@ LUMIQAR_SSE2 inline void EncodeBlock(unsigned char *out, const unsigned char *in
 
 // --- Decoding -------------------------------------------------------------
 
-// Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
-// 62, "/" 63, "0" to "9" add 4, "A" to "Z" subtract 65, "a" to "z" subtract
-// 71. Each class is a range test (an addition that moves the range to the
-// bottom of the signed bytes, then one comparison): the letters one range on
-// the character with bit 5 set, "/" with the digits as "/" to "9", and "+";
-// a character in no class is outside the alphabet. The offsets of the classes
-// combine with or; a letter above "Z" and "/" then get their corrections.
-// valid gets the mask of the good lanes.
-LUMIQAR_SSE2 inline __m128i CharsToSextets(__m128i c, __m128i &valid)
+// Mask: c lies outside [lo, lo + n), lane by lane. The addition moves the
+// range to the bottom of the signed bytes, so one comparison tests it.
+LUMIQAR_SSE2 inline __m128i OutsideRange(__m128i c, int lo, int n)
 {
-    // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
-    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(128 - 'a'))), _mm_set1_epi8(-128 + 26));
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - '/'))), _mm_set1_epi8(-128 + 11));
-    const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
-    valid = _mm_or_si128(_mm_or_si128(letter, digit), plus);
-    // -65 for a letter, 4 for "/" to "9", 19 for "+"; then -6 more above "Z"
-    // (a letter there is lower case) and 12 more for "/".
-    __m128i offset = _mm_or_si128(_mm_or_si128(_mm_and_si128(letter, _mm_set1_epi8(-65)), _mm_and_si128(digit, _mm_set1_epi8(4))),
-                                  _mm_and_si128(plus, _mm_set1_epi8(19)));
-    offset = _mm_add_epi8(offset, _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('Z')), _mm_set1_epi8(-6)));
-    offset = _mm_add_epi8(offset, _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('/')), _mm_set1_epi8(12)));
-    return _mm_add_epi8(c, offset);
+    const __m128i moved = _mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - lo)));
+    return GreaterThan(moved, _mm_set1_epi8(static_cast<char>(-128 + n - 1)));
+}
+
+// The addend of a class of characters where the mask says c is outside it,
+// 0 elsewhere.
+LUMIQAR_SSE2 inline __m128i AddendInside(__m128i outside, int addend)
+{
+    return _mm_andnot_si128(outside, _mm_set1_epi8(static_cast<char>(addend)));
+}
+
+LUMIQAR_SSE2 inline __m128i AddendWhere(__m128i mask, int addend)
+{
+    return _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(addend)));
+}
+
+// Characters to sextets, lane by lane: each class of the alphabet has its
+// own addend, "A" to "Z" -65, "a" to "z" -71, "0" to "9" 4, "+" 19 and "/"
+// 16. The classes do not overlap and no addend is 0, so the addends combine
+// with or, and a lane whose addend is 0 holds a character outside the
+// alphabet. bad gets the mask of those lanes.
+LUMIQAR_SSE2 inline __m128i CharsToSextets(__m128i c, __m128i &bad)
+{
+    const __m128i letters = _mm_or_si128(AddendInside(OutsideRange(c, 'A', 26), -'A'),
+                                         AddendInside(OutsideRange(c, 'a', 26), 26 - 'a'));
+    const __m128i digits = AddendInside(OutsideRange(c, '0', 10), 52 - '0');
+    const __m128i symbols = _mm_or_si128(AddendWhere(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), 62 - '+'),
+                                         AddendWhere(_mm_cmpeq_epi8(c, _mm_set1_epi8('/')), 63 - '/'));
+    const __m128i addend = _mm_or_si128(_mm_or_si128(letters, digits), symbols);
+    bad = _mm_cmpeq_epi8(addend, _mm_setzero_si128());
+    return _mm_add_epi8(c, addend);
 }
 
 // Per 32-bit lane, four sextets (s0 in the low byte) to the group's three
@@ -122,31 +143,53 @@ LUMIQAR_SSE2 inline __m128i JoinSextets(__m128i s)
     return _mm_or_si128(_mm_slli_epi16(swapped, 8), _mm_srli_epi16(swapped, 8));
 }
 
-// The upper three bytes of each lane, packed into the low 12 bytes.
+// The upper three bytes of each 32-bit lane, the two lanes of each 64-bit
+// half packed into its low six bytes; its top two bytes are 0.
 LUMIQAR_SSE2 inline __m128i PackBytes(__m128i v)
 {
-    const __m128i halves = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x0000000000FFFFFF)),
-                                        _mm_and_si128(_mm_srli_epi64(v, 16), _mm_set1_epi64x(0x0000FFFFFF000000)));
-    return _mm_or_si128(_mm_and_si128(halves, _mm_set_epi32(0, 0, 0x0000FFFF, -1)),
-                        _mm_and_si128(_mm_srli_si128(halves, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0)));
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x0000000000FFFFFF)),
+                        _mm_and_si128(_mm_srli_epi64(v, 16), _mm_set1_epi64x(0x0000FFFFFF000000)));
 }
 
-// Four groups: 16 characters at in to their 12 bytes, in the low 12 bytes of
-// *bytes; the result tells whether all the characters are good.
+// Four groups: 16 characters at in to their 12 bytes, six at the start of
+// each half of *bytes; the result tells whether all the characters are good.
 LUMIQAR_SSE2 inline bool ConvertBlock(const unsigned char *in, __m128i &bytes)
 {
-    __m128i valid;
-    const __m128i s = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
+    __m128i bad;
+    const __m128i s = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), bad);
     bytes = PackBytes(JoinSextets(s));
-    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(valid))) == 0xFFFFu;
+    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
 }
 
-// The 12 bytes of a converted block to out, exactly those.
+// Two blocks, eight groups: 32 characters at in to the bytes of the first
+// block in *first and of the second in *second, as ConvertBlock. One decision
+// for the pair: the result tells whether all 32 characters are good.
+LUMIQAR_SSE2 inline bool ConvertPair(const unsigned char *in, __m128i &first, __m128i &second)
+{
+    __m128i bad0, bad1;
+    const __m128i s0 = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), bad0);
+    const __m128i s1 = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), bad1);
+    first = PackBytes(JoinSextets(s0));
+    second = PackBytes(JoinSextets(s1));
+    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(bad0, bad1)))) == 0;
+}
+
+// Four bytes from the low lane of v to p.
+LUMIQAR_SSE2 inline void Store4(unsigned char *p, __m128i v)
+{
+    const int x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+}
+
+// The 12 bytes of a converted block to out, exactly those: the first half's
+// eight bytes (the last two of them 0), then the second half's six as two
+// overlapping four-byte stores over them.
 LUMIQAR_SSE2 inline void StoreBlock(unsigned char *out, __m128i bytes)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
-    std::memcpy(out + 8, &last, 4);
+    const __m128i high = _mm_srli_si128(bytes, 8);
+    Store4(out + 6, high);
+    Store4(out + 8, _mm_srli_si128(high, 2));
 }
 
 // Zeroes every vector register: nothing of the data stays behind. They are
@@ -204,8 +247,15 @@ LUMIQAR_SSE2 std::uint32_t DecodeGroupsSse2(unsigned char *out, const unsigned c
         StoreBlock(last, bytes);
     }
     std::uint32_t done = 0;
-    for (; done < whole && ConvertBlock(in + 4 * done, bytes); done += kBlockGroups)
+    __m128i second;
+    for (; done + 2 * kBlockGroups <= whole && ConvertPair(in + 4 * done, bytes, second); done += 2 * kBlockGroups) {
         StoreBlock(out + 3 * done, bytes);
+        StoreBlock(out + 3 * done + 3 * kBlockGroups, second);
+    }
+    if (done + kBlockGroups <= whole && ConvertBlock(in + 4 * done, bytes)) {
+        StoreBlock(out + 3 * done, bytes);
+        done += kBlockGroups;
+    }
     if (done == whole && lastValid) {
         std::memcpy(out + 3 * lastAt, last, sizeof last);
         done = groups;
