@@ -46,30 +46,55 @@ LUMIQAR_SSE2 inline __m128i GreaterThan(__m128i a, __m128i b)
 
 // --- Encoding -------------------------------------------------------------
 
-// Twelve bytes at in (exactly those: 8 at in, 8 at in + 4) with each group's
-// bytes b0 b1 b2 in the low three bytes of its own 32-bit lane.
-LUMIQAR_SSE2 inline __m128i LoadGroups(const unsigned char *in)
+// Four bytes at p in the low lane of a register.
+LUMIQAR_SSE2 inline __m128i Load4(const unsigned char *p)
 {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));      // bytes 0-7
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 4));  // bytes 4-11
-    const __m128i x = _mm_unpacklo_epi64(a, _mm_srli_epi64(b, 16));                 // 0-5 | 6-11
-    return _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0x0000000000FFFFFF)),
-                        _mm_and_si128(_mm_slli_epi64(x, 8), _mm_set1_epi64x(0x00FFFFFF00000000)));
+    int x;
+    std::memcpy(&x, p, 4);
+    return _mm_cvtsi32_si128(x);
 }
 
-// Per 32-bit lane b0 | b1 << 8 | b2 << 16, the four sextets in character
-// order, one per byte. The 16-bit multiplications shift the two halves of a
-// lane by different amounts at once.
-LUMIQAR_SSE2 inline __m128i CutSextets(__m128i x)
+// Four 32-bit lanes, one per group, from one four-byte load each: lane g
+// holds the four bytes at in - 1 + 3 * g, its group's bytes b0 b1 b2 in its
+// upper three bytes. first is lane 0; each of the others is read from the
+// byte before its group, the last byte of the group before.
+LUMIQAR_SSE2 inline __m128i GatherGroups(__m128i first, const unsigned char *in)
 {
-    // s0 = b0 >> 2 and the top two bits of s2 (b2 >> 6).
-    const __m128i right = _mm_and_si128(_mm_mulhi_epu16(x, _mm_set1_epi32(0x04004000)), _mm_set1_epi32(0x0003003F));
-    // The low two bits of b0 to the top of s1, and s3 = b2 & 63.
-    const __m128i left = _mm_and_si128(_mm_mullo_epi16(x, _mm_set1_epi32(0x01001000)), _mm_set1_epi32(0x3F003000));
-    // The top four bits of b1 to the bottom of s1, its low four to the top of s2.
-    const __m128i s1 = _mm_and_si128(_mm_srli_epi32(x, 4), _mm_set1_epi32(0x00000F00));
-    const __m128i s2 = _mm_and_si128(_mm_slli_epi32(x, 10), _mm_set1_epi32(0x003C0000));
-    return _mm_or_si128(_mm_or_si128(right, left), _mm_or_si128(s1, s2));
+    const __m128i low = _mm_unpacklo_epi32(first, Load4(in + 2));
+    const __m128i high = _mm_unpacklo_epi32(Load4(in + 5), Load4(in + 8));
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// The groups of a block that has a byte of the run before it: reads the
+// 13 bytes from in - 1.
+LUMIQAR_SSE2 inline __m128i LoadGroupsAfter(const unsigned char *in)
+{
+    return GatherGroups(Load4(in - 1), in);
+}
+
+// The groups of the first block of the run: reads exactly its 12 bytes, lane
+// 0 shifted into place.
+LUMIQAR_SSE2 inline __m128i LoadFirstGroups(const unsigned char *in)
+{
+    return GatherGroups(_mm_slli_epi32(Load4(in), 8), in);
+}
+
+// Per 32-bit lane x | b0 << 8 | b1 << 16 | b2 << 24 (x any byte), the four
+// sextets in character order, one per byte. The 16-bit multiplications shift
+// the two halves of a lane by different amounts at once.
+LUMIQAR_SSE2 inline __m128i CutSextets(__m128i v)
+{
+    // s0 = b0 >> 2 and the low two bits of s2 (b2 >> 6): nothing else is
+    // left in the high halves of the products.
+    const __m128i right = _mm_mulhi_epu16(v, _mm_set1_epi32(0x00040040));
+    // The low two bits of b0 to the top of s1, the low four of b1 to the
+    // top of s2.
+    const __m128i left = _mm_and_si128(_mm_mullo_epi16(v, _mm_set1_epi32(0x00040010)), _mm_set1_epi32(0x003C3000));
+    // s3 = b2 & 63 is in place already; the top four bits of b1 to the
+    // bottom of s1.
+    const __m128i s3 = _mm_and_si128(v, _mm_set1_epi32(0x3F000000));
+    const __m128i s1 = _mm_and_si128(_mm_srli_epi32(v, 12), _mm_set1_epi32(0x00000F00));
+    return _mm_or_si128(_mm_or_si128(right, left), _mm_or_si128(s3, s1));
 }
 
 // Sextets to characters, lane by lane, by the chain of the alphabet: below
@@ -85,9 +110,10 @@ LUMIQAR_SSE2 inline __m128i SextetsToChars(__m128i s)
     return c;
 }
 
-LUMIQAR_SSE2 inline void EncodeBlock(unsigned char *out, const unsigned char *in)
+// Four groups, loaded as above, to 16 characters at out.
+LUMIQAR_SSE2 inline void EncodeGroups(unsigned char *out, __m128i groups)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SextetsToChars(CutSextets(LoadGroups(in))));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SextetsToChars(CutSextets(groups)));
 }
 
 // --- Decoding -------------------------------------------------------------
@@ -214,13 +240,16 @@ inline void ClearVectors()
 
 } // namespace
 
+// The first block reads exactly its own bytes; every later one also the byte
+// before it, which is in the run.
 LUMIQAR_SSE2 std::uint32_t EncodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
     if (groups < kBlockGroups)
         return 0;
-    for (std::uint32_t done = 0; done < groups;) {
+    EncodeGroups(out, LoadFirstGroups(in));
+    for (std::uint32_t done = kBlockGroups; done < groups;) {
         const std::uint32_t at = BlockStart(done, groups);
-        EncodeBlock(out + 4 * at, in + 3 * at);
+        EncodeGroups(out + 4 * at, LoadGroupsAfter(in + 3 * at));
         done = at + kBlockGroups;
     }
     ClearVectors();
