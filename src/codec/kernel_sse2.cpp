@@ -2,8 +2,9 @@
 // x86 processor the library supports (SSE2 is the baseline of 64-bit x86 and
 // of every supported 32-bit Windows). Characters are mapped and tested lane
 // by lane with comparisons, masks and additions; bytes are moved into place
-// with shifts, masks and constant word shuffles. SSE2 has no byte shuffle, and
-// no table is ever indexed by the data.
+// with loads and stores at fixed offsets, shifts, masks, unpacks and constant
+// word shuffles. SSE2 has no byte shuffle, and no table is ever indexed by
+// the data.
 //
 // The functions carry their own target attribute, so that the file builds
 // the same with or without -msse2 (32-bit targets default to no SSE2).
@@ -133,6 +134,7 @@ LUMIQAR_SSE2 inline __m128i AddendInside(__m128i outside, int addend)
     return _mm_andnot_si128(outside, _mm_set1_epi8(static_cast<char>(addend)));
 }
 
+// The addend where the mask is set, 0 elsewhere.
 LUMIQAR_SSE2 inline __m128i AddendWhere(__m128i mask, int addend)
 {
     return _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(addend)));
@@ -142,7 +144,7 @@ LUMIQAR_SSE2 inline __m128i AddendWhere(__m128i mask, int addend)
 // own addend, "A" to "Z" -65, "a" to "z" -71, "0" to "9" 4, "+" 19 and "/"
 // 16. The classes do not overlap and no addend is 0, so the addends combine
 // with or, and a lane whose addend is 0 holds a character outside the
-// alphabet. bad gets the mask of those lanes.
+// alphabet. bad gets the mask of those lanes. This is constant-time.
 LUMIQAR_SSE2 inline __m128i CharsToSextets(__m128i c, __m128i &bad)
 {
     const __m128i letters = _mm_or_si128(AddendInside(OutsideRange(c, 'A', 26), -'A'),
