@@ -2,8 +2,9 @@
 // x86 processor the library supports (SSE2 is the baseline of 64-bit x86 and
 // of every supported 32-bit Windows). Characters are mapped and tested lane
 // by lane with comparisons, masks and additions; bytes are moved into place
-// with shifts, masks and constant word shuffles. SSE2 has no byte shuffle, and
-// no table is ever indexed by the data.
+// with loads and stores at fixed offsets, shifts, masks, unpacks and constant
+// word shuffles. SSE2 has no byte shuffle, and no table is ever indexed by
+// the data.
 //
 // The functions carry their own target attribute, so that the file builds
 // the same with or without -msse2 (32-bit targets default to no SSE2).
@@ -35,32 +36,66 @@ inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
     return next + kBlockGroups <= groups ? next : groups - kBlockGroups;
 }
 
-// --- Encoding -------------------------------------------------------------
-
-// Twelve bytes at in (exactly those: 8 at in, 8 at in + 4) with each group's
-// bytes b0 b1 b2 in the low three bytes of its own 32-bit lane.
-LUMIQAR_SSE2 inline __m128i LoadGroups(const unsigned char *in)
+// a > b, signed, lane by lane, as one pcmpgtb: written out, because the
+// optimiser turns a comparison with a constant into its complement and a
+// second comparison to undo it.
+LUMIQAR_SSE2 inline __m128i GreaterThan(__m128i a, __m128i b)
 {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));      // bytes 0-7
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 4));  // bytes 4-11
-    const __m128i x = _mm_unpacklo_epi64(a, _mm_srli_epi64(b, 16));                 // 0-5 | 6-11
-    return _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0x0000000000FFFFFF)),
-                        _mm_and_si128(_mm_slli_epi64(x, 8), _mm_set1_epi64x(0x00FFFFFF00000000)));
+    __asm__("pcmpgtb %1, %0" : "+x"(a) : "xm"(b));
+    return a;
 }
 
-// Per 32-bit lane b0 | b1 << 8 | b2 << 16, the four sextets in character
-// order, one per byte. The 16-bit multiplications shift the two halves of a
-// lane by different amounts at once.
-LUMIQAR_SSE2 inline __m128i CutSextets(__m128i x)
+// --- Encoding -------------------------------------------------------------
+
+// Four bytes at p in the low lane of a register.
+LUMIQAR_SSE2 inline __m128i Load4(const unsigned char *p)
 {
-    // s0 = b0 >> 2 and the top two bits of s2 (b2 >> 6).
-    const __m128i right = _mm_and_si128(_mm_mulhi_epu16(x, _mm_set1_epi32(0x04004000)), _mm_set1_epi32(0x0003003F));
-    // The low two bits of b0 to the top of s1, and s3 = b2 & 63.
-    const __m128i left = _mm_and_si128(_mm_mullo_epi16(x, _mm_set1_epi32(0x01001000)), _mm_set1_epi32(0x3F003000));
-    // The top four bits of b1 to the bottom of s1, its low four to the top of s2.
-    const __m128i s1 = _mm_and_si128(_mm_srli_epi32(x, 4), _mm_set1_epi32(0x00000F00));
-    const __m128i s2 = _mm_and_si128(_mm_slli_epi32(x, 10), _mm_set1_epi32(0x003C0000));
-    return _mm_or_si128(_mm_or_si128(right, left), _mm_or_si128(s1, s2));
+    int x;
+    std::memcpy(&x, p, 4);
+    return _mm_cvtsi32_si128(x);
+}
+
+// Four 32-bit lanes, one per group, from one four-byte load each: lane g
+// holds the four bytes at in - 1 + 3 * g, its group's bytes b0 b1 b2 in its
+// upper three bytes. first is lane 0; each of the others is read from the
+// byte before its group, the last byte of the group before.
+LUMIQAR_SSE2 inline __m128i GatherGroups(__m128i first, const unsigned char *in)
+{
+    const __m128i low = _mm_unpacklo_epi32(first, Load4(in + 2));
+    const __m128i high = _mm_unpacklo_epi32(Load4(in + 5), Load4(in + 8));
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// The groups of a block that has a byte of the run before it: reads the
+// 13 bytes from in - 1.
+LUMIQAR_SSE2 inline __m128i LoadGroupsAfter(const unsigned char *in)
+{
+    return GatherGroups(Load4(in - 1), in);
+}
+
+// The groups of the first block of the run: reads exactly its 12 bytes, lane
+// 0 shifted into place.
+LUMIQAR_SSE2 inline __m128i LoadFirstGroups(const unsigned char *in)
+{
+    return GatherGroups(_mm_slli_epi32(Load4(in), 8), in);
+}
+
+// Per 32-bit lane x | b0 << 8 | b1 << 16 | b2 << 24 (x any byte), the four
+// sextets in character order, one per byte. The 16-bit multiplications shift
+// the two halves of a lane by different amounts at once.
+LUMIQAR_SSE2 inline __m128i CutSextets(__m128i v)
+{
+    // s0 = b0 >> 2 and the low two bits of s2 (b2 >> 6): nothing else is
+    // left in the high halves of the products.
+    const __m128i right = _mm_mulhi_epu16(v, _mm_set1_epi32(0x00040040));
+    // The low two bits of b0 to the top of s1, the low four of b1 to the
+    // top of s2.
+    const __m128i left = _mm_and_si128(_mm_mullo_epi16(v, _mm_set1_epi32(0x00040010)), _mm_set1_epi32(0x003C3000));
+    // s3 = b2 & 63 is in place already; the top four bits of b1 to the
+    // bottom of s1.
+    const __m128i s3 = _mm_and_si128(v, _mm_set1_epi32(0x3F000000));
+    const __m128i s1 = _mm_and_si128(_mm_srli_epi32(v, 12), _mm_set1_epi32(0x00000F00));
+    return _mm_or_si128(_mm_or_si128(right, left), _mm_or_si128(s3, s1));
 }
 
 // Sextets to characters, lane by lane, by the chain of the alphabet: below
@@ -76,36 +111,50 @@ LUMIQAR_SSE2 inline __m128i SextetsToChars(__m128i s)
     return c;
 }
 
-LUMIQAR_SSE2 inline void EncodeBlock(unsigned char *out, const unsigned char *in)
+// Four groups, loaded as above, to 16 characters at out.
+LUMIQAR_SSE2 inline void EncodeGroups(unsigned char *out, __m128i groups)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SextetsToChars(CutSextets(LoadGroups(in))));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SextetsToChars(CutSextets(groups)));
 }
 
 // --- Decoding -------------------------------------------------------------
 
-// Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
-// 62, "/" 63, "0" to "9" add 4, "A" to "Z" subtract 65, "a" to "z" subtract
-// 71. Each class is a range test (an addition that moves the range to the
-// bottom of the signed bytes, then one comparison): the letters one range on
-// the character with bit 5 set, "/" with the digits as "/" to "9", and "+";
-// a character in no class is outside the alphabet. The offsets of the classes
-// combine with or; a letter above "Z" and "/" then get their corrections.
-// valid gets the mask of the good lanes.
-LUMIQAR_SSE2 inline __m128i CharsToSextets(__m128i c, __m128i &valid)
+// Mask: c lies outside [lo, lo + n), lane by lane. The addition moves the
+// range to the bottom of the signed bytes, so one comparison tests it.
+LUMIQAR_SSE2 inline __m128i OutsideRange(__m128i c, int lo, int n)
 {
-    // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
-    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(128 - 'a'))), _mm_set1_epi8(-128 + 26));
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - '/'))), _mm_set1_epi8(-128 + 11));
-    const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
-    valid = _mm_or_si128(_mm_or_si128(letter, digit), plus);
-    // -65 for a letter, 4 for "/" to "9", 19 for "+"; then -6 more above "Z"
-    // (a letter there is lower case) and 12 more for "/".
-    __m128i offset = _mm_or_si128(_mm_or_si128(_mm_and_si128(letter, _mm_set1_epi8(-65)), _mm_and_si128(digit, _mm_set1_epi8(4))),
-                                  _mm_and_si128(plus, _mm_set1_epi8(19)));
-    offset = _mm_add_epi8(offset, _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('Z')), _mm_set1_epi8(-6)));
-    offset = _mm_add_epi8(offset, _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('/')), _mm_set1_epi8(12)));
-    return _mm_add_epi8(c, offset);
+    const __m128i moved = _mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(128 - lo)));
+    return GreaterThan(moved, _mm_set1_epi8(static_cast<char>(-128 + n - 1)));
+}
+
+// The addend of a class of characters where the mask says c is outside it,
+// 0 elsewhere.
+LUMIQAR_SSE2 inline __m128i AddendInside(__m128i outside, int addend)
+{
+    return _mm_andnot_si128(outside, _mm_set1_epi8(static_cast<char>(addend)));
+}
+
+// The addend where the mask is set, 0 elsewhere.
+LUMIQAR_SSE2 inline __m128i AddendWhere(__m128i mask, int addend)
+{
+    return _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(addend)));
+}
+
+// Characters to sextets, lane by lane: each class of the alphabet has its
+// own addend, "A" to "Z" -65, "a" to "z" -71, "0" to "9" 4, "+" 19 and "/"
+// 16. The classes do not overlap and no addend is 0, so the addends combine
+// with or, and a lane whose addend is 0 holds a character outside the
+// alphabet. bad gets the mask of those lanes. This is constant-time.
+LUMIQAR_SSE2 inline __m128i CharsToSextets(__m128i c, __m128i &bad)
+{
+    const __m128i letters = _mm_or_si128(AddendInside(OutsideRange(c, 'A', 26), -'A'),
+                                         AddendInside(OutsideRange(c, 'a', 26), 26 - 'a'));
+    const __m128i digits = AddendInside(OutsideRange(c, '0', 10), 52 - '0');
+    const __m128i symbols = _mm_or_si128(AddendWhere(_mm_cmpeq_epi8(c, _mm_set1_epi8('+')), 62 - '+'),
+                                         AddendWhere(_mm_cmpeq_epi8(c, _mm_set1_epi8('/')), 63 - '/'));
+    const __m128i addend = _mm_or_si128(_mm_or_si128(letters, digits), symbols);
+    bad = _mm_cmpeq_epi8(addend, _mm_setzero_si128());
+    return _mm_add_epi8(c, addend);
 }
 
 // Per 32-bit lane, four sextets (s0 in the low byte) to the group's three
@@ -122,31 +171,53 @@ LUMIQAR_SSE2 inline __m128i JoinSextets(__m128i s)
     return _mm_or_si128(_mm_slli_epi16(swapped, 8), _mm_srli_epi16(swapped, 8));
 }
 
-// The upper three bytes of each lane, packed into the low 12 bytes.
+// The upper three bytes of each 32-bit lane, the two lanes of each 64-bit
+// half packed into its low six bytes; its top two bytes are 0.
 LUMIQAR_SSE2 inline __m128i PackBytes(__m128i v)
 {
-    const __m128i halves = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x0000000000FFFFFF)),
-                                        _mm_and_si128(_mm_srli_epi64(v, 16), _mm_set1_epi64x(0x0000FFFFFF000000)));
-    return _mm_or_si128(_mm_and_si128(halves, _mm_set_epi32(0, 0, 0x0000FFFF, -1)),
-                        _mm_and_si128(_mm_srli_si128(halves, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0)));
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi64(v, 8), _mm_set1_epi64x(0x0000000000FFFFFF)),
+                        _mm_and_si128(_mm_srli_epi64(v, 16), _mm_set1_epi64x(0x0000FFFFFF000000)));
 }
 
-// Four groups: 16 characters at in to their 12 bytes, in the low 12 bytes of
-// *bytes; the result tells whether all the characters are good.
+// Four groups: 16 characters at in to their 12 bytes, six at the start of
+// each half of *bytes; the result tells whether all the characters are good.
 LUMIQAR_SSE2 inline bool ConvertBlock(const unsigned char *in, __m128i &bytes)
 {
-    __m128i valid;
-    const __m128i s = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), valid);
+    __m128i bad;
+    const __m128i s = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), bad);
     bytes = PackBytes(JoinSextets(s));
-    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(valid))) == 0xFFFFu;
+    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
 }
 
-// The 12 bytes of a converted block to out, exactly those.
+// Two blocks, eight groups: 32 characters at in to the bytes of the first
+// block in *first and of the second in *second, as ConvertBlock. One decision
+// for the pair: the result tells whether all 32 characters are good.
+LUMIQAR_SSE2 inline bool ConvertPair(const unsigned char *in, __m128i &first, __m128i &second)
+{
+    __m128i bad0, bad1;
+    const __m128i s0 = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), bad0);
+    const __m128i s1 = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), bad1);
+    first = PackBytes(JoinSextets(s0));
+    second = PackBytes(JoinSextets(s1));
+    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(bad0, bad1)))) == 0;
+}
+
+// Four bytes from the low lane of v to p.
+LUMIQAR_SSE2 inline void Store4(unsigned char *p, __m128i v)
+{
+    const int x = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &x, 4);
+}
+
+// The 12 bytes of a converted block to out, exactly those: the first half's
+// eight bytes (the last two of them 0), then the second half's six as two
+// overlapping four-byte stores over them.
 LUMIQAR_SSE2 inline void StoreBlock(unsigned char *out, __m128i bytes)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
-    std::memcpy(out + 8, &last, 4);
+    const __m128i high = _mm_srli_si128(bytes, 8);
+    Store4(out + 6, high);
+    Store4(out + 8, _mm_srli_si128(high, 2));
 }
 
 // Zeroes every vector register: nothing of the data stays behind. They are
@@ -171,13 +242,16 @@ inline void ClearVectors()
 
 } // namespace
 
+// The first block reads exactly its own bytes; every later one also the byte
+// before it, which is in the run.
 LUMIQAR_SSE2 std::uint32_t EncodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
     if (groups < kBlockGroups)
         return 0;
-    for (std::uint32_t done = 0; done < groups;) {
+    EncodeGroups(out, LoadFirstGroups(in));
+    for (std::uint32_t done = kBlockGroups; done < groups;) {
         const std::uint32_t at = BlockStart(done, groups);
-        EncodeBlock(out + 4 * at, in + 3 * at);
+        EncodeGroups(out + 4 * at, LoadGroupsAfter(in + 3 * at));
         done = at + kBlockGroups;
     }
     ClearVectors();
@@ -204,8 +278,15 @@ LUMIQAR_SSE2 std::uint32_t DecodeGroupsSse2(unsigned char *out, const unsigned c
         StoreBlock(last, bytes);
     }
     std::uint32_t done = 0;
-    for (; done < whole && ConvertBlock(in + 4 * done, bytes); done += kBlockGroups)
+    __m128i second;
+    for (; done + 2 * kBlockGroups <= whole && ConvertPair(in + 4 * done, bytes, second); done += 2 * kBlockGroups) {
         StoreBlock(out + 3 * done, bytes);
+        StoreBlock(out + 3 * done + 3 * kBlockGroups, second);
+    }
+    if (done + kBlockGroups <= whole && ConvertBlock(in + 4 * done, bytes)) {
+        StoreBlock(out + 3 * done, bytes);
+        done += kBlockGroups;
+    }
     if (done == whole && lastValid) {
         std::memcpy(out + 3 * lastAt, last, sizeof last);
         done = groups;
