@@ -182,21 +182,35 @@ LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v)
                                                    2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
-// Eight groups: 32 characters at in to their 24 bytes, in the low 24 bytes of
-// *bytes; the result tells whether all the characters are good.
+// The three bytes of each 32-bit lane's value, most significant first: the low
+// half's twelve at its bytes 0-11; of the high half's twelve, the first four
+// at its bytes 12-15 and the other eight at 0-7, so that StoreBlock8 joins
+// the halves without a permutation across them.
+LUMIQAR_AVX2 inline __m256i PackBytes8(__m256i v)
+{
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                                   5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6));
+}
+
+// Eight groups: 32 characters at in to their 24 bytes, in *bytes as
+// PackBytes8 leaves them; the result tells whether all the characters are
+// good.
 LUMIQAR_AVX2 inline bool ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
 {
     __m256i valid;
     const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid, k);
-    bytes = _mm256_permutevar8x32_epi32(PackBytes(JoinSextets(s)), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    bytes = PackBytes8(JoinSextets(s));
     return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid))) == 0xFFFFFFFFu;
 }
 
-// The 24 bytes of a converted eight-group block to out, exactly those.
+// The 24 bytes of a converted eight-group block to out, exactly those: the
+// first 16 joined from both halves with a blend of 32-bit lanes (no
+// permutation across lanes), then the last 8.
 LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(bytes, 1));
+    const __m128i high = _mm256_extracti128_si256(bytes, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_blend_epi32(_mm256_castsi256_si128(bytes), high, 0x8));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), high);
 }
 
 // Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8.
