@@ -46,14 +46,16 @@ LUMIQAR_AVX2 inline __m256i Splat(int v)
 
 // The constants of the encoding chain.
 struct EncodeConstants {
-    __m256i below[4]; // 63, 62, 52, 26
-    __m256i addend[5]; // "/" - 63, "+" - 62, "0" - 52, "a" - 26, "A"
+    __m256i above[3]; // 25, 51, 61
+    __m256i step[4];  // above 25, 51, 61, 62: "a" - 26, "0" - 52, "+" - 62, "/" - 63, less "A"
+    __m256i letters;  // "A"
 };
 
 LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
 {
-    return {{Splat(63), Splat(62), Splat(52), Splat(26)},
-            {Splat('/' - 63), Splat('+' - 62), Splat('0' - 52), Splat('a' - 26), Splat('A')}};
+    return {{Splat(25), Splat(51), Splat(61)},
+            {Splat('a' - 26 - 'A'), Splat('0' - 52 - 'A'), Splat('+' - 62 - 'A'), Splat('/' - 63 - 'A')},
+            Splat('A')};
 }
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
@@ -67,17 +69,23 @@ LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x)
     return _mm256_or_si256(t1, t3);
 }
 
-// Sextets to characters, lane by lane, by the chain of the alphabet: below
-// 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+" (43), 63 is
-// "/" (47). Every link is a comparison and a selection of the addend, the
-// links applied from the last to the first so that an earlier one overrides a
-// later one; the addend chosen is added.
+// Sextets to characters, lane by lane: each sextet plus "A", then plus a
+// correction chosen by a chain of links from the first to the last, each
+// overriding the one before: above 25 it is "a" - 26 - "A" (a masked
+// constant), above 51 "0" - 52 - "A", above 61 "+" - 62 - "A", above 62
+// "/" - 63 - "A". The comparisons are signed, the sextets below 64; the last
+// needs none, as a sextet plus "A" (65) has its high bit set, which is what
+// a blend tests, exactly when the sextet is 63. (Blends and multiplications
+// share one pipe on some processors; a masked constant instead of the first
+// blend relieves it.) This is constant-time.
 LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
 {
-    __m256i add = k.addend[0];
-    for (int i = 0; i < 4; ++i)
-        add = _mm256_blendv_epi8(add, k.addend[i + 1], _mm256_cmpgt_epi8(k.below[i], s));
-    return _mm256_add_epi8(s, add);
+    const __m256i letter = _mm256_add_epi8(s, k.letters);
+    __m256i fix = _mm256_and_si256(_mm256_cmpgt_epi8(s, k.above[0]), k.step[0]);
+    fix = _mm256_blendv_epi8(fix, k.step[1], _mm256_cmpgt_epi8(s, k.above[1]));
+    fix = _mm256_blendv_epi8(fix, k.step[2], _mm256_cmpgt_epi8(s, k.above[2]));
+    fix = _mm256_blendv_epi8(fix, k.step[3], letter);
+    return _mm256_add_epi8(letter, fix);
 }
 
 // Eight groups, each one's bytes b0 b1 b2 at the start of its 32-bit lane
