@@ -46,14 +46,16 @@ LUMIQAR_AVX2 inline __m256i Splat(int v)
 
 // The constants of the encoding chain.
 struct EncodeConstants {
-    __m256i below[4]; // 63, 62, 52, 26
-    __m256i addend[5]; // "/" - 63, "+" - 62, "0" - 52, "a" - 26, "A"
+    __m256i above[3]; // 25, 51, 61
+    __m256i step[4];  // above 25, 51, 61, 62: "a" - 26, "0" - 52, "+" - 62, "/" - 63, less "A"
+    __m256i letters;  // "A"
 };
 
 LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
 {
-    return {{Splat(63), Splat(62), Splat(52), Splat(26)},
-            {Splat('/' - 63), Splat('+' - 62), Splat('0' - 52), Splat('a' - 26), Splat('A')}};
+    return {{Splat(25), Splat(51), Splat(61)},
+            {Splat('a' - 26 - 'A'), Splat('0' - 52 - 'A'), Splat('+' - 62 - 'A'), Splat('/' - 63 - 'A')},
+            Splat('A')};
 }
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
@@ -67,17 +69,23 @@ LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x)
     return _mm256_or_si256(t1, t3);
 }
 
-// Sextets to characters, lane by lane, by the chain of the alphabet: below
-// 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+" (43), 63 is
-// "/" (47). Every link is a comparison and a selection of the addend, the
-// links applied from the last to the first so that an earlier one overrides a
-// later one; the addend chosen is added.
+// Sextets to characters, lane by lane: each sextet plus "A", then plus a
+// correction chosen by a chain of links from the first to the last, each
+// overriding the one before: above 25 it is "a" - 26 - "A" (a masked
+// constant), above 51 "0" - 52 - "A", above 61 "+" - 62 - "A", above 62
+// "/" - 63 - "A". The comparisons are signed, the sextets below 64; the last
+// needs none, as a sextet plus "A" (65) has its high bit set, which is what
+// a blend tests, exactly when the sextet is 63. (Blends and multiplications
+// share one pipe on some processors; a masked constant instead of the first
+// blend relieves it.) This is constant-time.
 LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
 {
-    __m256i add = k.addend[0];
-    for (int i = 0; i < 4; ++i)
-        add = _mm256_blendv_epi8(add, k.addend[i + 1], _mm256_cmpgt_epi8(k.below[i], s));
-    return _mm256_add_epi8(s, add);
+    const __m256i letter = _mm256_add_epi8(s, k.letters);
+    __m256i fix = _mm256_and_si256(_mm256_cmpgt_epi8(s, k.above[0]), k.step[0]);
+    fix = _mm256_blendv_epi8(fix, k.step[1], _mm256_cmpgt_epi8(s, k.above[1]));
+    fix = _mm256_blendv_epi8(fix, k.step[2], _mm256_cmpgt_epi8(s, k.above[2]));
+    fix = _mm256_blendv_epi8(fix, k.step[3], letter);
+    return _mm256_add_epi8(letter, fix);
 }
 
 // Eight groups, each one's bytes b0 b1 b2 at the start of its 32-bit lane
@@ -182,21 +190,35 @@ LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v)
                                                    2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
-// Eight groups: 32 characters at in to their 24 bytes, in the low 24 bytes of
-// *bytes; the result tells whether all the characters are good.
+// The three bytes of each 32-bit lane's value, most significant first: the low
+// half's twelve at its bytes 0-11; of the high half's twelve, the first four
+// at its bytes 12-15 and the other eight at 0-7, so that StoreBlock8 joins
+// the halves without a permutation across them.
+LUMIQAR_AVX2 inline __m256i PackBytes8(__m256i v)
+{
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                                                   5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6));
+}
+
+// Eight groups: 32 characters at in to their 24 bytes, in *bytes as
+// PackBytes8 leaves them; the result tells whether all the characters are
+// good.
 LUMIQAR_AVX2 inline bool ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
 {
     __m256i valid;
     const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid, k);
-    bytes = _mm256_permutevar8x32_epi32(PackBytes(JoinSextets(s)), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    bytes = PackBytes8(JoinSextets(s));
     return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid))) == 0xFFFFFFFFu;
 }
 
-// The 24 bytes of a converted eight-group block to out, exactly those.
+// The 24 bytes of a converted eight-group block to out, exactly those: the
+// first 16 joined from both halves with a blend of 32-bit lanes (no
+// permutation across lanes), then the last 8.
 LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_extracti128_si256(bytes, 1));
+    const __m128i high = _mm256_extracti128_si256(bytes, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_blend_epi32(_mm256_castsi256_si128(bytes), high, 0x8));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), high);
 }
 
 // Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8.
