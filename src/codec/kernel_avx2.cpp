@@ -139,7 +139,7 @@ LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *i
 // arrangement of the bytes for the stores.
 struct DecodeConstants {
     __m256i toLower, lower, toDigits, digits, belowUpper, slash, plus;
-    __m256i addend[6]; // other, "a" to "z", below "[", digits, "/", "+"
+    __m256i addend[6]; // from "[" up: other, "a" to "z"; below "[": other, digits, "/", "+"
     __m256i pairWeights, quadWeights, pack;
 };
 
@@ -160,25 +160,26 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 }
 
 // Characters to sextets, lane by lane: each character plus the addend of its
-// class, added with signed saturation. The addend is chosen by a chain of
-// links, each overriding the one before: -128 to start with; "a" to "z" -71;
-// below "[" -65; "0" to "9" 4; "/" 16; "+" 19. A range is tested with an
-// addition that moves it to the bottom of the signed bytes, then one
-// comparison. Every alphabet character lands on its sextet, 0 to 63, and
-// every other byte on a negative value: below "[" it is below 65 or negative
-// already (a byte above 127), and -65 keeps it below 0, saturating; from "["
-// up it is below 128, and -128 takes it below 0. So a lane is good exactly
-// when its sign bit is clear. This is constant-time.
+// class, added with signed saturation. From "[" up the addend is -71 for "a"
+// to "z" and -128 for the rest; below "[" it is 4 for "0" to "9", 16 for "/",
+// 19 for "+" and -65 for the rest ("A" to "Z" among them). The two halves are
+// chosen apart, each by its own short chain of selections, and then one of
+// them by the comparison with "[", so that no chain is long. A range is
+// tested with an addition that moves it to the bottom of the signed bytes,
+// then one comparison. Every alphabet character lands on its sextet, 0 to
+// 63, and every other byte on a negative value: below "[" it is below 65 or
+// negative already (a byte above 127), and -65 keeps it below 0, saturating;
+// from "[" up it is below 128, and -128 takes it below 0. So a lane is good
+// exactly when its sign bit is clear. This is constant-time.
 LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k)
 {
     const __m256i lower = _mm256_cmpgt_epi8(k.lower, _mm256_add_epi8(c, k.toLower));
     const __m256i digit = _mm256_cmpgt_epi8(k.digits, _mm256_add_epi8(c, k.toDigits));
-    __m256i add = _mm256_blendv_epi8(k.addend[0], k.addend[1], lower);
-    add = _mm256_blendv_epi8(add, k.addend[2], _mm256_cmpgt_epi8(k.belowUpper, c));
-    add = _mm256_blendv_epi8(add, k.addend[3], digit);
-    add = _mm256_blendv_epi8(add, k.addend[4], _mm256_cmpeq_epi8(c, k.slash));
-    add = _mm256_blendv_epi8(add, k.addend[5], _mm256_cmpeq_epi8(c, k.plus));
-    return _mm256_adds_epi8(c, add);
+    const __m256i high = _mm256_blendv_epi8(k.addend[0], k.addend[1], lower);
+    __m256i low = _mm256_blendv_epi8(k.addend[2], k.addend[4], _mm256_cmpeq_epi8(c, k.slash));
+    low = _mm256_blendv_epi8(low, k.addend[5], _mm256_cmpeq_epi8(c, k.plus));
+    low = _mm256_blendv_epi8(low, k.addend[3], digit);
+    return _mm256_adds_epi8(c, _mm256_blendv_epi8(high, low, _mm256_cmpgt_epi8(k.belowUpper, c)));
 }
 
 // Per 32-bit lane, four sextets to the 24-bit value of the group, first
