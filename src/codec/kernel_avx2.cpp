@@ -135,80 +135,90 @@ LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *i
 
 // --- Decoding -------------------------------------------------------------
 
-// Characters to sextets, lane by lane, by the chain of the alphabet: "+" is
-// 62, "/" 63, up to "9" add 4, up to "Z" subtract 65, above that subtract 71;
-// each link a comparison and a selection of the addend, applied from the last
-// to the first. The chain is meaningful only for alphabet characters, so each
-// lane is also tested against the ranges "A" to "Z" and "a" to "z" (one test
-// on the character with bit 5 set), "/" to "9", and "+": an addition
-// that moves the range to the bottom of the signed bytes, then one
-// comparison. valid gets the mask of the good lanes.
-// The constants of the decoding chain and tests.
+// The constants of the decoding chain, the joining of sextets and the
+// arrangement of the bytes for the stores.
 struct DecodeConstants {
-    __m256i plus, slash, aboveZ, above9, bit5, toLetters, toDigits, letters, digits;
-    __m256i addend[5]; // "a" to "z", "A" to "Z", digits, "/", "+"
+    __m256i toLower, lower, toDigits, digits, belowUpper, slash, plus;
+    __m256i addend[6]; // from "[" up: other, "a" to "z"; below "[": other, digits, "/", "+"
+    __m256i pairWeights, quadWeights, pack;
 };
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
-    return {Splat('+'), Splat('/'), Splat('Z' + 1), Splat('9' + 1), Splat(0x20), Splat(128 - 'a'), Splat(128 - '/'),
-            Splat(-128 + 26), Splat(-128 + 11),
-            {Splat(26 - 'a'), Splat(-'A'), Splat(52 - '0'), Splat(63 - '/'), Splat(62 - '+')}};
+    return {Splat(128 - 'a'),
+            Splat(-128 + 26),
+            Splat(128 - '0'),
+            Splat(-128 + 10),
+            Splat('Z' + 1),
+            Splat('/'),
+            Splat('+'),
+            {Splat(-128), Splat(26 - 'a'), Splat(-'A'), Splat(52 - '0'), Splat(63 - '/'), Splat(62 - '+')},
+            _mm256_set1_epi32(0x01400140),
+            _mm256_set1_epi32(0x00011000),
+            _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
+                             5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6)};
 }
 
-LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, __m256i &valid, const DecodeConstants &k)
+// Characters to sextets, lane by lane: each character plus the addend of its
+// class, added with signed saturation. From "[" up the addend is -71 for "a"
+// to "z" and -128 for the rest; below "[" it is 4 for "0" to "9", 16 for "/",
+// 19 for "+" and -65 for the rest ("A" to "Z" among them). The two halves are
+// chosen apart, each by its own short chain of selections, and then one of
+// them by the comparison with "[", so that no chain is long. A range is
+// tested with an addition that moves it to the bottom of the signed bytes,
+// then one comparison. Every alphabet character lands on its sextet, 0 to
+// 63, and every other byte on a negative value: below "[" it is below 65 or
+// negative already (a byte above 127), and -65 keeps it below 0, saturating;
+// from "[" up it is below 128, and -128 takes it below 0. So a lane is good
+// exactly when its sign bit is clear. This is constant-time.
+LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k)
 {
-    const __m256i plus = _mm256_cmpeq_epi8(c, k.plus);
-    const __m256i slash = _mm256_cmpeq_epi8(c, k.slash);
-    __m256i add = k.addend[0];
-    add = _mm256_blendv_epi8(add, k.addend[1], _mm256_cmpgt_epi8(k.aboveZ, c));
-    add = _mm256_blendv_epi8(add, k.addend[2], _mm256_cmpgt_epi8(k.above9, c));
-    add = _mm256_blendv_epi8(add, k.addend[3], slash);
-    add = _mm256_blendv_epi8(add, k.addend[4], plus);
-
-    // c in [lo, lo + n) when c + (128 - lo) (wrapping) is below -128 + n.
-    // "/" is tested with the digits, as the range "/" to "9".
-    const __m256i letter = _mm256_cmpgt_epi8(k.letters, _mm256_add_epi8(_mm256_or_si256(c, k.bit5), k.toLetters));
+    const __m256i lower = _mm256_cmpgt_epi8(k.lower, _mm256_add_epi8(c, k.toLower));
     const __m256i digit = _mm256_cmpgt_epi8(k.digits, _mm256_add_epi8(c, k.toDigits));
-    valid = _mm256_or_si256(_mm256_or_si256(letter, digit), plus);
-    return _mm256_add_epi8(c, add);
+    const __m256i high = _mm256_blendv_epi8(k.addend[0], k.addend[1], lower);
+    __m256i low = _mm256_blendv_epi8(k.addend[2], k.addend[4], _mm256_cmpeq_epi8(c, k.slash));
+    low = _mm256_blendv_epi8(low, k.addend[5], _mm256_cmpeq_epi8(c, k.plus));
+    low = _mm256_blendv_epi8(low, k.addend[3], digit);
+    return _mm256_adds_epi8(c, _mm256_blendv_epi8(high, low, _mm256_cmpgt_epi8(k.belowUpper, c)));
 }
 
-// Per 32-bit lane, four sextets to the group's 24-bit value, first sextet
-// highest: s0 s1 s2 s3 -> (s0 << 18) | (s1 << 12) | (s2 << 6) | s3.
-LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s)
+// Per 32-bit lane, four sextets to the 24-bit value of the group, first
+// sextet highest: s0 s1 s2 s3 -> (s0 << 18) | (s1 << 12) | (s2 << 6) | s3.
+LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s, const DecodeConstants &k)
 {
-    const __m256i pairs = _mm256_maddubs_epi16(s, _mm256_set1_epi32(0x01400140));
-    return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-}
-
-// The three bytes of each 32-bit lane's value, most significant first, packed
-// into the low 12 bytes of each 128-bit half.
-LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v)
-{
-    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
-                                                   2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(s, k.pairWeights), k.quadWeights);
 }
 
 // The three bytes of each 32-bit lane's value, most significant first: the low
 // half's twelve at its bytes 0-11; of the high half's twelve, the first four
 // at its bytes 12-15 and the other eight at 0-7, so that StoreBlock8 joins
 // the halves without a permutation across them.
-LUMIQAR_AVX2 inline __m256i PackBytes8(__m256i v)
+LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, const DecodeConstants &k)
 {
-    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
-                                                   5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6));
+    return _mm256_shuffle_epi8(v, k.pack);
 }
 
 // Eight groups: 32 characters at in to their 24 bytes, in *bytes as
-// PackBytes8 leaves them; the result tells whether all the characters are
+// PackBytes leaves them; the result tells whether all the characters are
 // good.
 LUMIQAR_AVX2 inline bool ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
 {
-    __m256i valid;
-    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), valid, k);
-    bytes = PackBytes8(JoinSextets(s));
-    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid))) == 0xFFFFFFFFu;
+    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k);
+    bytes = PackBytes(JoinSextets(s, k), k);
+    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(s))) == 0;
+}
+
+// Two blocks, sixteen groups: 64 characters at in to the bytes of the first
+// block in *first and of the second in *second, as ConvertBlock8. One
+// decision for the pair: the result tells whether all 64 characters are good.
+LUMIQAR_AVX2 inline bool ConvertPair8(const unsigned char *in, const DecodeConstants &k, __m256i &first,
+                                      __m256i &second)
+{
+    const __m256i s0 = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k);
+    const __m256i s1 = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), k);
+    first = PackBytes(JoinSextets(s0, k), k);
+    second = PackBytes(JoinSextets(s1, k), k);
+    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(s0, s1)))) == 0;
 }
 
 // The 24 bytes of a converted eight-group block to out, exactly those: the
@@ -224,11 +234,10 @@ LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
 // Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8.
 LUMIQAR_AVX2 inline bool ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
 {
-    __m256i valid;
     const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-    const __m256i s = CharsToSextets(c, valid, k);
-    bytes = PackBytes(JoinSextets(s));
-    return (Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(valid))) & 0xFFFFu) == 0xFFFFu;
+    const __m256i s = CharsToSextets(c, k);
+    bytes = PackBytes(JoinSextets(s, k), k);
+    return (Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(s))) & 0xFFFFu) == 0;
 }
 
 // The 12 bytes of a converted four-group block to out, exactly those.
@@ -240,49 +249,78 @@ LUMIQAR_AVX2 inline void StoreBlock4(unsigned char *out, __m256i bytes)
     __builtin_memcpy(out + 8, &last, 4);
 }
 
-// The block steps for G groups (8 or 4).
-template <std::uint32_t G>
-LUMIQAR_AVX2 inline bool ConvertBlock(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+// Decodes a run of at least 8 groups: pairs of blocks of 8 with one decision
+// each, falling back to the first block alone when a pair is bad (so that a
+// good block before a bad one is still stored), then a last block of 8 that
+// ends with the run when the run is not a whole number of blocks; it
+// overlaps the block before it.
+//
+// Decoding in place, the output lies over the text, and a block must not
+// read text that an earlier block's bytes have overwritten. The bytes of the
+// whole blocks end at 3 * whole, the text of the last block starts at
+// 4 * lastAt; when the first lies past the second (short runs only), the last
+// block is converted first and stored last, once every block before it has
+// proved valid, its bytes waiting in memory of their own, cleared at the end.
+// Otherwise it is converted after the others, and then only if they are all
+// good. Either way a bad group earlier stops the run first.
+LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned char *in, std::uint32_t groups,
+                                             const DecodeConstants &k)
 {
-    if constexpr (G == 8)
-        return ConvertBlock8(in, k, bytes);
-    else
-        return ConvertBlock4(in, k, bytes);
-}
-
-template <std::uint32_t G>
-LUMIQAR_AVX2 inline void StoreBlock(unsigned char *out, __m256i bytes)
-{
-    if constexpr (G == 8)
-        StoreBlock8(out, bytes);
-    else
-        StoreBlock4(out, bytes);
-}
-
-// Decodes a run of at least G groups in blocks of G (8 or 4). The last block
-// of a run that is not a whole number of blocks overlaps the one before it.
-// It is converted first and stored last, once every block before it has
-// proved valid: so no block reads text that an earlier block's bytes have
-// overwritten when the output lies over the text (decoding in place), and a
-// bad group earlier still stops the run first. Its bytes wait in memory of
-// their own, cleared at the end.
-template <std::uint32_t G>
-LUMIQAR_AVX2 inline std::uint32_t DecodeRun(unsigned char *out, const unsigned char *in, std::uint32_t groups,
-                                            const DecodeConstants &k)
-{
-    const std::uint32_t whole = groups - groups % G;
-    const std::uint32_t lastAt = groups - G;
-    unsigned char last[3 * G];
-    __m256i bytes;
+    const std::uint32_t whole = groups - groups % 8;
+    const std::uint32_t lastAt = groups - 8;
+    const bool early = whole != groups && 3 * whole > 4 * lastAt;
+    unsigned char last[24];
+    __m256i first, second;
     bool lastValid = false;
-    if (whole != groups) {
-        lastValid = ConvertBlock<G>(in + 4 * lastAt, k, bytes);
-        StoreBlock<G>(last, bytes);
+    if (early) {
+        lastValid = ConvertBlock8(in + 4 * lastAt, k, first);
+        StoreBlock8(last, first);
     }
     std::uint32_t done = 0;
-    for (; done < whole && ConvertBlock<G>(in + 4 * done, k, bytes); done += G)
-        StoreBlock<G>(out + 3 * done, bytes);
-    if (done == whole && lastValid) {
+    for (; done + 16 <= whole && ConvertPair8(in + 4 * done, k, first, second); done += 16) {
+        StoreBlock8(out + 3 * done, first);
+        StoreBlock8(out + 3 * done + 24, second);
+    }
+    if (done + 8 <= whole && ConvertBlock8(in + 4 * done, k, first)) {
+        StoreBlock8(out + 3 * done, first);
+        done += 8;
+    }
+    if (done == whole && whole != groups) {
+        if (early) {
+            if (lastValid) {
+                __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
+                done = groups;
+            }
+        } else if (ConvertBlock8(in + 4 * lastAt, k, first)) {
+            StoreBlock8(out + 3 * lastAt, first);
+            done = groups;
+        }
+    }
+    if (early)
+        SecureClear(last, sizeof last);
+    return done;
+}
+
+// Decodes a run of 4 to 7 groups in blocks of 4, the last one ending with
+// the run. It is converted first and stored last, as the early last block of
+// DecodeRun8.
+LUMIQAR_AVX2 inline std::uint32_t DecodeRun4(unsigned char *out, const unsigned char *in, std::uint32_t groups,
+                                             const DecodeConstants &k)
+{
+    const std::uint32_t lastAt = groups - 4;
+    unsigned char last[12];
+    __m256i bytes;
+    bool lastValid = false;
+    if (groups != 4) {
+        lastValid = ConvertBlock4(in + 4 * lastAt, k, bytes);
+        StoreBlock4(last, bytes);
+    }
+    std::uint32_t done = 0;
+    if (ConvertBlock4(in, k, bytes)) {
+        StoreBlock4(out, bytes);
+        done = 4;
+    }
+    if (done == 4 && lastValid) {
         __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
         done = groups;
     }
@@ -327,9 +365,9 @@ LUMIQAR_AVX2 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned c
     const DecodeConstants k = MakeDecodeConstants();
     std::uint32_t done = 0;
     if (groups >= 8)
-        done = DecodeRun<8>(out, in, groups, k);
+        done = DecodeRun8(out, in, groups, k);
     else if (groups >= 4)
-        done = DecodeRun<4>(out, in, groups, k);
+        done = DecodeRun4(out, in, groups, k);
     ClearVectors();
     return done;
 }
