@@ -322,11 +322,19 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
         // load, each block's sextets cut one step ahead of its characters, so
         // that the load and cut of the next block overlap the mapping of this
         // one (a block is read before the one ahead of it is stored, never
-        // after); then the rest, ending with the run.
+        // after), two blocks to a pass while two fit; then the rest, ending
+        // with the run.
         EncodeBlock8(out, in, k);
         done = 8;
         if (done + 10 <= groups) {
             __m256i sextets = InnerSextets8(in + 3 * done, k);
+            for (; done + 26 <= groups; done += 16) {
+                const __m256i next = InnerSextets8(in + 3 * done + 24, k);
+                StoreChars8(out + 4 * done, sextets, k);
+                const __m256i after = InnerSextets8(in + 3 * done + 48, k);
+                StoreChars8(out + 4 * done + 32, next, k);
+                sextets = after;
+            }
             for (; done + 18 <= groups; done += 8) {
                 const __m256i next = InnerSextets8(in + 3 * done + 24, k);
                 StoreChars8(out + 4 * done, sextets, k);
