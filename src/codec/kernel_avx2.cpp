@@ -44,8 +44,18 @@ LUMIQAR_AVX2 inline __m256i Splat(int v)
 
 // --- Encoding -------------------------------------------------------------
 
+// A constant in every 32-bit lane, made once per call and hidden from the
+// optimiser as Splat's are.
+LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v)
+{
+    __m256i x = _mm256_set1_epi32(static_cast<int>(v));
+    __asm__("" : "+x"(x));
+    return x;
+}
+
 // The constants of the encoding chain.
 struct EncodeConstants {
+    __m256i cut[4];   // the masks and multipliers of CutSextets
     __m256i above[3]; // 25, 51, 61
     __m256i step[4];  // above 25, 51, 61, 62: "a" - 26, "0" - 52, "+" - 62, "/" - 63, less "A"
     __m256i letters;  // "A"
@@ -53,19 +63,20 @@ struct EncodeConstants {
 
 LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
 {
-    return {{Splat(25), Splat(51), Splat(61)},
+    return {{Splat32(0x0FC0FC00), Splat32(0x04000040), Splat32(0x003F03F0), Splat32(0x01000010)},
+            {Splat(25), Splat(51), Splat(61)},
             {Splat('a' - 26 - 'A'), Splat('0' - 52 - 'A'), Splat('+' - 62 - 'A'), Splat('/' - 63 - 'A')},
             Splat('A')};
 }
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
 // which the four sextets are cut with two multiplications.
-LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x)
+LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x, const EncodeConstants &k)
 {
-    const __m256i t0 = _mm256_and_si256(x, _mm256_set1_epi32(0x0FC0FC00));
-    const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
-    const __m256i t2 = _mm256_and_si256(x, _mm256_set1_epi32(0x003F03F0));
-    const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
+    const __m256i t0 = _mm256_and_si256(x, k.cut[0]);
+    const __m256i t1 = _mm256_mulhi_epu16(t0, k.cut[1]);
+    const __m256i t2 = _mm256_and_si256(x, k.cut[2]);
+    const __m256i t3 = _mm256_mullo_epi16(t2, k.cut[3]);
     return _mm256_or_si256(t1, t3);
 }
 
@@ -92,7 +103,7 @@ LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
 // (as b1 b0 b2 b1), to 32 characters at out.
 LUMIQAR_AVX2 inline void EncodeSpread(unsigned char *out, __m256i spread, const EncodeConstants &k)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread), k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread, k), k));
 }
 
 // Eight groups: 24 bytes at in to 32 characters at out. Reads exactly those
@@ -108,16 +119,22 @@ LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *i
                  k);
 }
 
-// Eight groups as EncodeBlock8, from one load of 32 bytes from in - 4 (bytes
-// 0-11 at 4-15 of the low half, 12-23 at 0-11 of the high half). Reads 4
-// bytes on either side of the block: only for a block with at least that much
-// of the run before and after it.
-LUMIQAR_AVX2 inline void EncodeInnerBlock8(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
+// The sextets of eight groups as EncodeBlock8 cuts them, from one load of 32
+// bytes from in - 4 (bytes 0-11 at 4-15 of the low half, 12-23 at 0-11 of the
+// high half). Reads 4 bytes on either side of the block: only for a block
+// with at least that much of the run before and after it.
+LUMIQAR_AVX2 inline __m256i InnerSextets8(const unsigned char *in, const EncodeConstants &k)
 {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in - 4));
-    EncodeSpread(out, _mm256_shuffle_epi8(x, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, //
+    return CutSextets(_mm256_shuffle_epi8(x, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, //
                                                               1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10)),
-                 k);
+                      k);
+}
+
+// The 32 characters of eight groups' sextets to out.
+LUMIQAR_AVX2 inline void StoreChars8(unsigned char *out, __m256i sextets, const EncodeConstants &k)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(sextets, k));
 }
 
 // Four groups: 12 bytes at in to 16 characters at out, in the low halves of
@@ -129,7 +146,7 @@ LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *i
     const __m128i x = _mm_unpacklo_epi64(a, b); // bytes 0-7, then 4-11
     const __m128i spread =
         _mm_shuffle_epi8(x, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 11, 10, 12, 11, 14, 13, 15, 14));
-    const __m256i c = SextetsToChars(CutSextets(_mm256_castsi128_si256(spread)), k);
+    const __m256i c = SextetsToChars(CutSextets(_mm256_castsi128_si256(spread), k), k);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(c));
 }
 
@@ -340,10 +357,30 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
     if (groups >= 8) {
         // The first block; then, while the run goes on for at least 4 bytes
         // past the block (3 * (done + 10) >= 3 * done + 28), blocks of one
-        // load; then the rest, ending with the run.
+        // load, each block's sextets cut one step ahead of its characters, so
+        // that the load and cut of the next block overlap the mapping of this
+        // one (a block is read before the one ahead of it is stored, never
+        // after), two blocks to a pass while two fit; then the rest, ending
+        // with the run.
         EncodeBlock8(out, in, k);
-        for (done = 8; done + 10 <= groups; done += 8)
-            EncodeInnerBlock8(out + 4 * done, in + 3 * done, k);
+        done = 8;
+        if (done + 10 <= groups) {
+            __m256i sextets = InnerSextets8(in + 3 * done, k);
+            for (; done + 26 <= groups; done += 16) {
+                const __m256i next = InnerSextets8(in + 3 * done + 24, k);
+                StoreChars8(out + 4 * done, sextets, k);
+                const __m256i after = InnerSextets8(in + 3 * done + 48, k);
+                StoreChars8(out + 4 * done + 32, next, k);
+                sextets = after;
+            }
+            for (; done + 18 <= groups; done += 8) {
+                const __m256i next = InnerSextets8(in + 3 * done + 24, k);
+                StoreChars8(out + 4 * done, sextets, k);
+                sextets = next;
+            }
+            StoreChars8(out + 4 * done, sextets, k);
+            done += 8;
+        }
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 8, groups);
             EncodeBlock8(out + 4 * at, in + 3 * at, k);
