@@ -143,23 +143,25 @@ inline std::uint64_t SextetsToChars(std::uint64_t s, const EncodeConstants &k)
     return base + up - down; // base + up is at most 137, never below down
 }
 
-// Converts the two groups of six bytes in the low six bytes of x (the top two
-// bytes clear) to eight characters at out.
-inline void EncodeWord(unsigned char *out, std::uint64_t x, const EncodeConstants &k)
-{
-    StoreBigEndian(out, SextetsToChars(CutSextets(x, k), k));
-}
-
-// One block: 24 bytes at in to 32 characters at out. Reads exactly those 24
-// bytes: the first word is loaded where its six bytes start and shifted down,
-// the others from two bytes before theirs, which are dropped.
+// One block: 24 bytes at in to 32 characters at out. Each word is loaded from
+// two bytes before its six, which are dropped; but the first word of the first
+// block (kFirst), which has no bytes before it, is loaded where its six bytes
+// start and shifted down. So a run reads exactly its bytes. Each word holds
+// two groups in its low six bytes. All four words are cut into sextets before
+// any is mapped: the processor then has four independent chains to work on
+// at each step, rather than one long chain per word, and runs faster.
+template <bool kFirst>
 inline void EncodeBlock(unsigned char *out, const unsigned char *in, const EncodeConstants &k)
 {
     constexpr std::uint64_t kSixBytes = 0x0000FFFFFFFFFFFFu;
-    EncodeWord(out, LoadBigEndian(in) >> 16, k);
-    EncodeWord(out + 8, LoadBigEndian(in + 4) & kSixBytes, k);
-    EncodeWord(out + 16, LoadBigEndian(in + 10) & kSixBytes, k);
-    EncodeWord(out + 24, LoadBigEndian(in + 16) & kSixBytes, k);
+    const std::uint64_t s0 = CutSextets(kFirst ? LoadBigEndian(in) >> 16 : LoadBigEndian(in - 2) & kSixBytes, k);
+    const std::uint64_t s1 = CutSextets(LoadBigEndian(in + 4) & kSixBytes, k);
+    const std::uint64_t s2 = CutSextets(LoadBigEndian(in + 10) & kSixBytes, k);
+    const std::uint64_t s3 = CutSextets(LoadBigEndian(in + 16) & kSixBytes, k);
+    StoreBigEndian(out, SextetsToChars(s0, k));
+    StoreBigEndian(out + 8, SextetsToChars(s1, k));
+    StoreBigEndian(out + 16, SextetsToChars(s2, k));
+    StoreBigEndian(out + 24, SextetsToChars(s3, k));
 }
 
 // The constants of the decoding chain: the addends for the bounds, and the
@@ -276,9 +278,12 @@ std::uint32_t EncodeGroupsPortable(unsigned char *out, const unsigned char *in, 
         return 0;
     const EncodeConstants k = MakeEncodeConstants();
     const std::uint32_t lastAt = groups - kBlockGroups;
-    for (std::uint32_t at = 0; at < lastAt; at += kBlockGroups)
-        EncodeBlock(out + 4 * at, in + 3 * at, k);
-    EncodeBlock(out + 4 * lastAt, in + 3 * lastAt, k);
+    // Every block but the first has bytes of the run before it.
+    EncodeBlock<true>(out, in, k);
+    for (std::uint32_t at = kBlockGroups; at < lastAt; at += kBlockGroups)
+        EncodeBlock<false>(out + 4 * at, in + 3 * at, k);
+    if (lastAt != 0)
+        EncodeBlock<false>(out + 4 * lastAt, in + 3 * lastAt, k);
     return groups;
 }
 
