@@ -10,48 +10,47 @@
 namespace lumiqar {
 namespace {
 
-// A group routine's working values, kept together so that SecureClear can
-// wipe them in one go.
-struct EncodeState {
-    std::uint32_t value; // the group's 24 bits, first byte highest
-    std::uint32_t s[4];  // the four sextets, most significant first
-};
-
-inline void CutSextets(EncodeState &st)
+// A group's 24 bits, first byte highest, to its four sextets, one per byte
+// lane, the most significant in the least significant lane.
+inline std::uint32_t CutSextets(std::uint32_t value)
 {
-    st.s[0] = (st.value >> 18) & 63;
-    st.s[1] = (st.value >> 12) & 63;
-    st.s[2] = (st.value >> 6) & 63;
-    st.s[3] = st.value & 63;
+    return ((value >> 18) & 0x3Fu) | ((value >> 4) & 0x3F00u) | ((value << 10) & 0x3F0000u) |
+           ((value << 24) & 0x3F000000u);
 }
+
+// Four characters, one per lane, the first in the least significant, to out
+// (on a little-endian processor, one store).
+inline void StoreGroup(unsigned char *out, std::uint32_t c)
+{
+    out[0] = static_cast<unsigned char>(c);
+    out[1] = static_cast<unsigned char>(c >> 8);
+    out[2] = static_cast<unsigned char>(c >> 16);
+    out[3] = static_cast<unsigned char>(c >> 24);
+}
+
+// The group routines keep their working values in local words whose address
+// is never taken, and store nothing but their output: there is no memory of
+// theirs to clear.
 
 // Three bytes at in to four characters at out. This is constant-time.
 inline void EncodeGroup(unsigned char *out, const unsigned char *in)
 {
-    EncodeState st;
-    st.value = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-    CutSextets(st);
-    for (int k = 0; k < 4; ++k)
-        out[k] = static_cast<unsigned char>(SextetToChar(st.s[k]));
-    SecureClear(&st, sizeof st);
+    const std::uint32_t value = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    StoreGroup(out, SextetsToChars4(CutSextets(value)));
 }
 
 // The last n (1-3) bytes at in to four characters at out, padded with "=".
 // Reads no byte past in[n - 1]. Only n steers control flow; the data do not.
 inline void EncodeFinalGroup(unsigned char *out, const unsigned char *in, std::uint32_t n)
 {
-    EncodeState st;
-    st.value = std::uint32_t{in[0]} << 16;
+    std::uint32_t value = std::uint32_t{in[0]} << 16;
     if (n >= 2)
-        st.value |= std::uint32_t{in[1]} << 8;
+        value |= std::uint32_t{in[1]} << 8;
     if (n == 3)
-        st.value |= in[2];
-    CutSextets(st);
-    out[0] = static_cast<unsigned char>(SextetToChar(st.s[0]));
-    out[1] = static_cast<unsigned char>(SextetToChar(st.s[1]));
-    out[2] = static_cast<unsigned char>(n >= 2 ? SextetToChar(st.s[2]) : PadChar);
-    out[3] = static_cast<unsigned char>(n == 3 ? SextetToChar(st.s[3]) : PadChar);
-    SecureClear(&st, sizeof st);
+        value |= in[2];
+    // The lanes of the n + 1 characters that carry bits; the rest are pads.
+    const std::uint32_t kept = 0xFFFFFFFFu >> (8 * (3 - n));
+    StoreGroup(out, (SextetsToChars4(CutSextets(value)) & kept) | (Lanes4(PadChar) & ~kept));
 }
 
 // The block converter over kernel K: K converts what it can of the full
