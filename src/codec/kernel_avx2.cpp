@@ -345,31 +345,8 @@ LUMIQAR_AVX2 inline std::uint32_t DecodeRun4(unsigned char *out, const unsigned 
     return done;
 }
 
-// Zeroes every vector register: nothing of the data stays behind. A VEX
-// instruction on a 128-bit register zeroes the upper half too, so one
-// exclusive or per register does what vzeroall does, in cheap instructions
-// (vzeroall is microcoded); vzeroupper first tells the processor that the
-// upper halves are clear, as vzeroall does, so that the caller's SSE code
-// pays no penalty.
-LUMIQAR_AVX2 inline void ClearVectors()
-{
-    __asm__ __volatile__("vzeroupper\n\tvpxor %%xmm0, %%xmm0, %%xmm0\n\tvpxor %%xmm1, %%xmm1, %%xmm1\n\t"
-                         "vpxor %%xmm2, %%xmm2, %%xmm2\n\tvpxor %%xmm3, %%xmm3, %%xmm3\n\t"
-                         "vpxor %%xmm4, %%xmm4, %%xmm4\n\tvpxor %%xmm5, %%xmm5, %%xmm5\n\t"
-                         "vpxor %%xmm6, %%xmm6, %%xmm6\n\tvpxor %%xmm7, %%xmm7, %%xmm7"
-                         :
-                         :
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
-#if defined(__x86_64__)
-    __asm__ __volatile__("vpxor %%xmm8, %%xmm8, %%xmm8\n\tvpxor %%xmm9, %%xmm9, %%xmm9\n\t"
-                         "vpxor %%xmm10, %%xmm10, %%xmm10\n\tvpxor %%xmm11, %%xmm11, %%xmm11\n\t"
-                         "vpxor %%xmm12, %%xmm12, %%xmm12\n\tvpxor %%xmm13, %%xmm13, %%xmm13\n\t"
-                         "vpxor %%xmm14, %%xmm14, %%xmm14\n\tvpxor %%xmm15, %%xmm15, %%xmm15"
-                         :
-                         :
-                         : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-#endif
-}
+// Zeroes every vector register: nothing of the data stays behind.
+LUMIQAR_AVX2 inline void ClearVectors() { _mm256_zeroall(); }
 
 } // namespace
 
