@@ -30,9 +30,12 @@ inline std::uint32_t Assemble(std::uint32_t s)
 // Mask: every lane of ok holds its flag. This is constant-time.
 inline std::uint32_t AllLanes(std::uint32_t ok) { return EQ(ok, kLaneFlags); }
 
-// The group routines keep their working values in local words whose address
-// is never taken, and store nothing but their output: there is no memory of
-// theirs to clear.
+// A group routine's working values, kept together so that SecureClear can
+// wipe them in one go.
+struct DecodeState {
+    std::uint32_t s;     // the four sextets, one per lane, the first lowest
+    std::uint32_t value; // the sextets assembled, first highest
+};
 
 // Four characters at in to three bytes at out. All four are read and tested
 // before anything is written; a bad group writes nothing. The one decision
@@ -41,12 +44,17 @@ inline std::int32_t DecodeGroup(unsigned char *out, const unsigned char *in)
 {
     const std::uint32_t c = LoadGroup(in);
     const std::uint32_t valid = AllLanes(AlphabetLanes4(c));
-    const std::uint32_t value = Assemble(CharsToSextets4(c));
-    if (Declassify(valid) == 0)
+    DecodeState st;
+    st.s = CharsToSextets4(c);
+    st.value = Assemble(st.s);
+    if (Declassify(valid) == 0) {
+        SecureClear(&st, sizeof st);
         return StatusBadEncoding;
-    out[0] = static_cast<unsigned char>(value >> 16);
-    out[1] = static_cast<unsigned char>(value >> 8);
-    out[2] = static_cast<unsigned char>(value);
+    }
+    out[0] = static_cast<unsigned char>(st.value >> 16);
+    out[1] = static_cast<unsigned char>(st.value >> 8);
+    out[2] = static_cast<unsigned char>(st.value);
+    SecureClear(&st, sizeof st);
     return StatusOk;
 }
 
@@ -64,17 +72,22 @@ inline std::int32_t DecodeFinalGroup(unsigned char *out, std::uint32_t &finalLen
     const std::uint32_t pads = PadLanes4(c) & 0x80800000u;
     const std::uint32_t valid = AllLanes(AlphabetLanes4(c) | pads);
     const std::uint32_t voids = (pads | (pads << 8)) & 0x80800000u;
-    const std::uint32_t value = Assemble(CharsToSextets4(c) & ~((voids >> 7) * 0xFFu));
-    if (Declassify(valid) == 0)
+    DecodeState st;
+    st.s = CharsToSextets4(c) & ~((voids >> 7) * 0xFFu);
+    st.value = Assemble(st.s);
+    if (Declassify(valid) == 0) {
+        SecureClear(&st, sizeof st);
         return StatusBadEncoding;
+    }
     // 3 less one per void lane.
     const std::uint32_t n = Declassify(3 - (voids >> 31) - ((voids >> 23) & 1));
     finalLen = n;
-    out[0] = static_cast<unsigned char>(value >> 16);
+    out[0] = static_cast<unsigned char>(st.value >> 16);
     if (n >= 2)
-        out[1] = static_cast<unsigned char>(value >> 8);
+        out[1] = static_cast<unsigned char>(st.value >> 8);
     if (n == 3)
-        out[2] = static_cast<unsigned char>(value);
+        out[2] = static_cast<unsigned char>(st.value);
+    SecureClear(&st, sizeof st);
     return StatusOk;
 }
 

@@ -28,29 +28,38 @@ inline void StoreGroup(unsigned char *out, std::uint32_t c)
     out[3] = static_cast<unsigned char>(c >> 24);
 }
 
-// The group routines keep their working values in local words whose address
-// is never taken, and store nothing but their output: there is no memory of
-// theirs to clear.
+// A group routine's working values, kept together so that SecureClear can
+// wipe them in one go.
+struct EncodeState {
+    std::uint32_t value; // the group's 24 bits, first byte highest
+    std::uint32_t s;     // the four sextets, one per lane, the first lowest
+};
 
 // Three bytes at in to four characters at out. This is constant-time.
 inline void EncodeGroup(unsigned char *out, const unsigned char *in)
 {
-    const std::uint32_t value = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-    StoreGroup(out, SextetsToChars4(CutSextets(value)));
+    EncodeState st;
+    st.value = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    st.s = CutSextets(st.value);
+    StoreGroup(out, SextetsToChars4(st.s));
+    SecureClear(&st, sizeof st);
 }
 
 // The last n (1-3) bytes at in to four characters at out, padded with "=".
 // Reads no byte past in[n - 1]. Only n steers control flow; the data do not.
 inline void EncodeFinalGroup(unsigned char *out, const unsigned char *in, std::uint32_t n)
 {
-    std::uint32_t value = std::uint32_t{in[0]} << 16;
+    EncodeState st;
+    st.value = std::uint32_t{in[0]} << 16;
     if (n >= 2)
-        value |= std::uint32_t{in[1]} << 8;
+        st.value |= std::uint32_t{in[1]} << 8;
     if (n == 3)
-        value |= in[2];
+        st.value |= in[2];
+    st.s = CutSextets(st.value);
     // The lanes of the n + 1 characters that carry bits; the rest are pads.
     const std::uint32_t kept = 0xFFFFFFFFu >> (8 * (3 - n));
-    StoreGroup(out, (SextetsToChars4(CutSextets(value)) & kept) | (Lanes4(PadChar) & ~kept));
+    StoreGroup(out, (SextetsToChars4(st.s) & kept) | (Lanes4(PadChar) & ~kept));
+    SecureClear(&st, sizeof st);
 }
 
 // The block converter over kernel K: K converts what it can of the full
