@@ -10,34 +10,43 @@
 namespace lumiqar {
 namespace {
 
+// The four characters at in, one per byte lane, the first in the least
+// significant lane (on a little-endian processor, one load).
+inline std::uint32_t LoadGroup(const unsigned char *in)
+{
+    return std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16) |
+           (std::uint32_t{in[3]} << 24);
+}
+
+// Four sextets, one per lane, the first in the least significant, to the 24
+// bits they carry, first sextet highest: each pair joined into 12 bits, then
+// the pairs.
+inline std::uint32_t Assemble(std::uint32_t s)
+{
+    const std::uint32_t pairs = ((s & 0x003F003Fu) << 6) | ((s >> 8) & 0x003F003Fu);
+    return ((pairs & 0xFFFu) << 12) | (pairs >> 16);
+}
+
+// Mask: every lane of ok holds its flag. This is constant-time.
+inline std::uint32_t AllLanes(std::uint32_t ok) { return EQ(ok, kLaneFlags); }
+
 // A group routine's working values, kept together so that SecureClear can
 // wipe them in one go.
 struct DecodeState {
-    std::uint32_t s[4];  // one sextet per character
+    std::uint32_t s;     // the four sextets, one per lane, the first lowest
     std::uint32_t value; // the sextets assembled, first highest
 };
-
-inline void MapSextets(DecodeState &st, const unsigned char *in)
-{
-    for (int k = 0; k < 4; ++k)
-        st.s[k] = CharToSextet(in[k]);
-}
-
-inline void Assemble(DecodeState &st)
-{
-    st.value = (st.s[0] << 18) | (st.s[1] << 12) | (st.s[2] << 6) | st.s[3];
-}
 
 // Four characters at in to three bytes at out. All four are read and tested
 // before anything is written; a bad group writes nothing. The one decision
 // that depends on the data is whether the group is valid.
 inline std::int32_t DecodeGroup(unsigned char *out, const unsigned char *in)
 {
-    const std::uint32_t valid =
-        IsAlphabetChar(in[0]) & IsAlphabetChar(in[1]) & IsAlphabetChar(in[2]) & IsAlphabetChar(in[3]);
+    const std::uint32_t c = LoadGroup(in);
+    const std::uint32_t valid = AllLanes(AlphabetLanes4(c));
     DecodeState st;
-    MapSextets(st, in);
-    Assemble(st);
+    st.s = CharsToSextets4(c);
+    st.value = Assemble(st.s);
     if (Declassify(valid) == 0) {
         SecureClear(&st, sizeof st);
         return StatusBadEncoding;
@@ -55,22 +64,23 @@ inline std::int32_t DecodeGroup(unsigned char *out, const unsigned char *in)
 // steers control flow.
 inline std::int32_t DecodeFinalGroup(unsigned char *out, std::uint32_t &finalLen, const unsigned char *in)
 {
-    const std::uint32_t valid = IsAlphabetChar(in[0]) & IsAlphabetChar(in[1]) &
-                                IsAlphabetCharOrPad(in[2]) & IsAlphabetCharOrPad(in[3]);
-    const std::uint32_t pad2 = EQ(in[2], PadChar);
-    const std::uint32_t pad3 = EQ(in[3], PadChar);
+    const std::uint32_t c = LoadGroup(in);
+    // The pads allowed: in the third and fourth lanes. A pad carries no
+    // sextet: a pad in the third place voids the third and fourth, a pad in
+    // the fourth place the fourth. A pad's lane disturbs only the lanes above
+    // it (CharsToSextets4), which are void too, or none.
+    const std::uint32_t pads = PadLanes4(c) & 0x80800000u;
+    const std::uint32_t valid = AllLanes(AlphabetLanes4(c) | pads);
+    const std::uint32_t voids = (pads | (pads << 8)) & 0x80800000u;
     DecodeState st;
-    MapSextets(st, in);
-    // A pad carries no sextet: a pad in the third place voids the third and
-    // fourth, a pad in the fourth place the fourth.
-    st.s[2] &= ~pad2;
-    st.s[3] &= ~(pad2 | pad3);
-    Assemble(st);
+    st.s = CharsToSextets4(c) & ~((voids >> 7) * 0xFFu);
+    st.value = Assemble(st.s);
     if (Declassify(valid) == 0) {
         SecureClear(&st, sizeof st);
         return StatusBadEncoding;
     }
-    const std::uint32_t n = Declassify(MUX(pad2, 1, MUX(pad3, 2, 3)));
+    // 3 less one per void lane.
+    const std::uint32_t n = Declassify(3 - (voids >> 31) - ((voids >> 23) & 1));
     finalLen = n;
     out[0] = static_cast<unsigned char>(st.value >> 16);
     if (n >= 2)

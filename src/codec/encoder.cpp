@@ -10,29 +10,38 @@
 namespace lumiqar {
 namespace {
 
+// A group's 24 bits, first byte highest, to its four sextets, one per byte
+// lane, the most significant in the least significant lane.
+inline std::uint32_t CutSextets(std::uint32_t value)
+{
+    return ((value >> 18) & 0x3Fu) | ((value >> 4) & 0x3F00u) | ((value << 10) & 0x3F0000u) |
+           ((value << 24) & 0x3F000000u);
+}
+
+// Four characters, one per lane, the first in the least significant, to out
+// (on a little-endian processor, one store).
+inline void StoreGroup(unsigned char *out, std::uint32_t c)
+{
+    out[0] = static_cast<unsigned char>(c);
+    out[1] = static_cast<unsigned char>(c >> 8);
+    out[2] = static_cast<unsigned char>(c >> 16);
+    out[3] = static_cast<unsigned char>(c >> 24);
+}
+
 // A group routine's working values, kept together so that SecureClear can
 // wipe them in one go.
 struct EncodeState {
     std::uint32_t value; // the group's 24 bits, first byte highest
-    std::uint32_t s[4];  // the four sextets, most significant first
+    std::uint32_t s;     // the four sextets, one per lane, the first lowest
 };
-
-inline void CutSextets(EncodeState &st)
-{
-    st.s[0] = (st.value >> 18) & 63;
-    st.s[1] = (st.value >> 12) & 63;
-    st.s[2] = (st.value >> 6) & 63;
-    st.s[3] = st.value & 63;
-}
 
 // Three bytes at in to four characters at out. This is constant-time.
 inline void EncodeGroup(unsigned char *out, const unsigned char *in)
 {
     EncodeState st;
     st.value = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-    CutSextets(st);
-    for (int k = 0; k < 4; ++k)
-        out[k] = static_cast<unsigned char>(SextetToChar(st.s[k]));
+    st.s = CutSextets(st.value);
+    StoreGroup(out, SextetsToChars4(st.s));
     SecureClear(&st, sizeof st);
 }
 
@@ -46,11 +55,10 @@ inline void EncodeFinalGroup(unsigned char *out, const unsigned char *in, std::u
         st.value |= std::uint32_t{in[1]} << 8;
     if (n == 3)
         st.value |= in[2];
-    CutSextets(st);
-    out[0] = static_cast<unsigned char>(SextetToChar(st.s[0]));
-    out[1] = static_cast<unsigned char>(SextetToChar(st.s[1]));
-    out[2] = static_cast<unsigned char>(n >= 2 ? SextetToChar(st.s[2]) : PadChar);
-    out[3] = static_cast<unsigned char>(n == 3 ? SextetToChar(st.s[3]) : PadChar);
+    st.s = CutSextets(st.value);
+    // The lanes of the n + 1 characters that carry bits; the rest are pads.
+    const std::uint32_t kept = 0xFFFFFFFFu >> (8 * (3 - n));
+    StoreGroup(out, (SextetsToChars4(st.s) & kept) | (Lanes4(PadChar) & ~kept));
     SecureClear(&st, sizeof st);
 }
 

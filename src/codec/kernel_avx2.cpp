@@ -350,8 +350,14 @@ LUMIQAR_AVX2 inline void ClearVectors() { _mm256_zeroall(); }
 
 } // namespace
 
+// A run too short for a block is left to the group routines before anything
+// else: no constant is made and no vector register touched, so none needs
+// clearing.
+
 LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
+    if (groups < 4)
+        return 0;
     const EncodeConstants k = MakeEncodeConstants();
     std::uint32_t done = 0;
     if (groups >= 8) {
@@ -386,7 +392,7 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
             EncodeBlock8(out + 4 * at, in + 3 * at, k);
             done = at + 8;
         }
-    } else if (groups >= 4) {
+    } else {
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 4, groups);
             EncodeBlock4(out + 4 * at, in + 3 * at, k);
@@ -399,12 +405,10 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
 
 LUMIQAR_AVX2 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups)
 {
+    if (groups < 4)
+        return 0;
     const DecodeConstants k = MakeDecodeConstants();
-    std::uint32_t done = 0;
-    if (groups >= 8)
-        done = DecodeRun8(out, in, groups, k);
-    else if (groups >= 4)
-        done = DecodeRun4(out, in, groups, k);
+    const std::uint32_t done = groups >= 8 ? DecodeRun8(out, in, groups, k) : DecodeRun4(out, in, groups, k);
     ClearVectors();
     return done;
 }
