@@ -42,8 +42,6 @@ LUMIQAR_AVX2 inline __m256i Splat(int v)
     return x;
 }
 
-// --- Encoding -------------------------------------------------------------
-
 // A constant in every 32-bit lane, made once per call and hidden from the
 // optimiser as Splat's are.
 LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v)
@@ -52,6 +50,8 @@ LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v)
     __asm__("" : "+x"(x));
     return x;
 }
+
+// --- Encoding -------------------------------------------------------------
 
 // The constants of the encoding chain.
 struct EncodeConstants {
@@ -99,11 +99,10 @@ LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
     return _mm256_add_epi8(letter, fix);
 }
 
-// Eight groups, each one's bytes b0 b1 b2 at the start of its 32-bit lane
-// (as b1 b0 b2 b1), to 32 characters at out.
-LUMIQAR_AVX2 inline void EncodeSpread(unsigned char *out, __m256i spread, const EncodeConstants &k)
+// The 32 characters of eight groups' sextets to out.
+LUMIQAR_AVX2 inline void StoreChars8(unsigned char *out, __m256i sextets, const EncodeConstants &k)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(CutSextets(spread, k), k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(sextets, k));
 }
 
 // Eight groups: 24 bytes at in to 32 characters at out. Reads exactly those
@@ -114,9 +113,9 @@ LUMIQAR_AVX2 inline void EncodeBlock8(unsigned char *out, const unsigned char *i
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 8));
     const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    EncodeSpread(out, _mm256_shuffle_epi8(x, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
-                                                              5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14)),
-                 k);
+    const __m256i spread = _mm256_shuffle_epi8(x, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                                                                   5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14));
+    StoreChars8(out, CutSextets(spread, k), k);
 }
 
 // The sextets of eight groups as EncodeBlock8 cuts them, from one load of 32
@@ -129,12 +128,6 @@ LUMIQAR_AVX2 inline __m256i InnerSextets8(const unsigned char *in, const EncodeC
     return CutSextets(_mm256_shuffle_epi8(x, _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14, //
                                                               1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10)),
                       k);
-}
-
-// The 32 characters of eight groups' sextets to out.
-LUMIQAR_AVX2 inline void StoreChars8(unsigned char *out, __m256i sextets, const EncodeConstants &k)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), SextetsToChars(sextets, k));
 }
 
 // Four groups: 12 bytes at in to 16 characters at out, in the low halves of
@@ -379,10 +372,11 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
                 StoreChars8(out + 4 * done + 32, next, k);
                 sextets = after;
             }
-            for (; done + 18 <= groups; done += 8) {
+            if (done + 18 <= groups) {
                 const __m256i next = InnerSextets8(in + 3 * done + 24, k);
                 StoreChars8(out + 4 * done, sextets, k);
                 sextets = next;
+                done += 8;
             }
             StoreChars8(out + 4 * done, sextets, k);
             done += 8;
