@@ -61,56 +61,129 @@ inline std::uint32_t CharToSextet(std::uint32_t c)
     return v & 63;
 }
 
-// --- Four characters at once ---------------------------------------------
+// --- Several characters at once ------------------------------------------
 //
-// The same operations on the four characters of a group together, one per
-// byte lane of a 32-bit word, the first in the least significant lane: every
-// lane computed by the same mask arithmetic (SWAR), with no table and no
-// branch. A flag is bit 7 of its lane; the other bits of a flag word are
-// clear.
+// The same operations on the characters of a word, one per byte lane (a
+// 32-bit word holds the four of a group, the portable kernel's 64-bit words
+// eight): every lane computed by the same mask arithmetic (SWAR), with no
+// table and no branch. A flag is bit 7 of its lane; the other bits of a flag
+// word are clear. The chains take their constants as arguments, so that a
+// kernel can make them once and keep them where it likes.
+
+// b in every byte lane of a word of type W.
+template <class W>
+constexpr W LanesOf(std::uint32_t b)
+{
+    return W{b} * (static_cast<W>(~W{0}) / 0xFF);
+}
+
+// The addend that tests lanes below 128 against k, for k from 1 to 128: bit 7
+// of a lane of x + AtLeast<W>(k) is set when the lane is at least k. No lane
+// carries into the next; the other bits are left over.
+template <class W>
+constexpr W AtLeast(std::uint32_t k)
+{
+    return LanesOf<W>(128 - k);
+}
+
+// The constants of the encoding chain.
+template <class W>
+struct SextetChain {
+    W from26, from52, from62, from63, flags;
+};
+
+template <class W>
+constexpr SextetChain<W> MakeSextetChain()
+{
+    return {AtLeast<W>(26), AtLeast<W>(52), AtLeast<W>(62), AtLeast<W>(63), LanesOf<W>(0x80)};
+}
+
+// Sextets, one per lane (each below 64), to their characters by the chain of
+// SextetToChar: below 26 add 65; below 52 add 71; below 62 subtract 4; 62 is
+// "+" (43) and 63 "/" (47). The additions are 65 + 6 [s >= 26] + 3 [s >= 63]
+// and the subtractions 15 (5 [s >= 52] + [s >= 62]), kept apart so that no
+// lane carries into or borrows from the next; the base s + 65 is also the
+// test for 63. This is constant-time.
+template <class W>
+inline W SextetsToCharsLanes(W s, const SextetChain<W> &k)
+{
+    const W base = s + k.from63; // s + 65
+    const W from26 = (s + k.from26) & k.flags;
+    const W from52 = (s + k.from52) & k.flags;
+    const W from62 = (s + k.from62) & k.flags;
+    const W up = ((from26 >> 6) | ((base & k.flags) >> 7)) * 3; // 6 or 0, plus 3 or 0
+    const W down = ((from52 >> 7) * 5 + (from62 >> 7)) * 15;   // at most 90
+    return base + up - down; // base + up is at most 137, never below down
+}
+
+// The constants of the decoding chain and the alphabet's ranges.
+template <class W>
+struct CharChain {
+    W from43, from44, from47, from48, from58, letterFrom, letterPast, bit5, plus25, flags;
+};
+
+template <class W>
+constexpr CharChain<W> MakeCharChain()
+{
+    return {AtLeast<W>('+'),     AtLeast<W>('+' + 1), AtLeast<W>('/'),  AtLeast<W>('0'), AtLeast<W>('9' + 1),
+            AtLeast<W>('a'),     AtLeast<W>('z' + 1), LanesOf<W>(0x20), LanesOf<W>(25),  LanesOf<W>(0x80)};
+}
+
+// Bit 7 of every lane of c below 128 that lies in one of the alphabet's
+// ranges; the other bits are left over. The ranges "+" and "/" to "9" start
+// and end at ascending bounds, so a lane lies in one of them exactly when an
+// odd number of their bounds lie at or below it; likewise the letters, with
+// bit 5 set, which takes "A" to "Z" onto "a" to "z" and nothing else there.
+// No lane is in both, so bit 7 of the exclusive or of all the bound tests
+// tells whether it is in either. A lane from 128 up disturbs the lane above
+// it. This is constant-time.
+template <class W>
+inline W InRangeLanes(W c, const CharChain<W> &k)
+{
+    const W folded = c | k.bit5;
+    return (c + k.from43) ^ (c + k.from44) ^ (c + k.from47) ^ (c + k.from58) ^ (folded + k.letterFrom) ^
+           (folded + k.letterPast);
+}
+
+// Alphabet characters to their sextets, one per lane, by the chain of
+// CharToSextet: "+" is 62, "/" 63, up to "9" add 4, up to "Z" subtract 65,
+// above subtract 71, written as c + 25 less three times the sum of flags
+// weighted 1 (from 44), 2 (bit 5, set in all but the capitals), 4 (from 48)
+// and 25 (from 58). Meaningful only in the lanes that are alphabet
+// characters, where at most 96 is taken from at least 68; any other lane may
+// disturb the lanes above it, never those below. This is constant-time.
+template <class W>
+inline W CharsToSextetsLanes(W c, const CharChain<W> &k)
+{
+    const W small =
+        (((c + k.from44) & k.flags) >> 7) | ((c & k.bit5) >> 4) | (((c + k.from48) & k.flags) >> 5);
+    const W letters = ((c + k.from58) & k.flags) >> 7;
+    return c + k.plus25 - (small + letters * 25) * 3;
+}
+
+// --- The four characters of a group --------------------------------------
+//
+// The chains above on a 32-bit word, the first character in the least
+// significant lane.
 
 // b in every byte lane.
-constexpr std::uint32_t Lanes4(std::uint32_t b) { return b * 0x01010101u; }
+constexpr std::uint32_t Lanes4(std::uint32_t b) { return LanesOf<std::uint32_t>(b); }
 
 // Bit 7 of every lane.
 constexpr std::uint32_t kLaneFlags = 0x80808080u;
 
-// For lanes below 128 and k from 1 to 128: bit 7 of a lane of the result is
-// set when the lane is at least k. No lane carries into the next; the other
-// bits are left over.
-inline std::uint32_t AtLeast4(std::uint32_t x, std::uint32_t k) { return x + Lanes4(128 - k); }
-
-// Four sextets, one per lane (each below 64), to their characters by the
-// chain of SextetToChar: below 26 add 65; below 52 add 71; below 62 subtract
-// 4; 62 is "+" (43) and 63 "/" (47). The additions are 65 + 6 [s >= 26] +
-// 3 [s >= 63] and the subtractions 15 (5 [s >= 52] + [s >= 62]), kept apart
-// so that no lane carries into or borrows from the next; the base s + 65 is
-// also the test for 63. This is constant-time.
+// Four sextets, one per lane, to their characters. This is constant-time.
 inline std::uint32_t SextetsToChars4(std::uint32_t s)
 {
-    const std::uint32_t base = AtLeast4(s, 63); // s + 65
-    const std::uint32_t from26 = AtLeast4(s, 26) & kLaneFlags;
-    const std::uint32_t from52 = AtLeast4(s, 52) & kLaneFlags;
-    const std::uint32_t from62 = AtLeast4(s, 62) & kLaneFlags;
-    const std::uint32_t up = ((from26 >> 6) | ((base & kLaneFlags) >> 7)) * 3; // 6 or 0, plus 3 or 0
-    const std::uint32_t down = ((from52 >> 7) * 5 + (from62 >> 7)) * 15;      // at most 90
-    return base + up - down; // base + up is at most 137, never below down
+    return SextetsToCharsLanes(s, MakeSextetChain<std::uint32_t>());
 }
 
-// Flags: the lanes of c that are alphabet characters. The ranges "+" and "/"
-// to "9" start and end at ascending bounds, so a lane lies in one of them
-// exactly when an odd number of their bounds lie at or below it; likewise the
-// letters, with bit 5 set, which takes "A" to "Z" onto "a" to "z" and nothing
-// else there. No lane is in both, so bit 7 of the exclusive or of all the
-// bound flags tells whether it is in either. The bounds are tested on the low
-// seven bits; a lane from 128 up is then struck out. This is constant-time.
+// Flags: the lanes of c that are alphabet characters. The ranges are tested
+// on the low seven bits, so that no lane disturbs another; a lane from 128 up
+// is then struck out. This is constant-time.
 inline std::uint32_t AlphabetLanes4(std::uint32_t c)
 {
-    const std::uint32_t low = c & ~kLaneFlags;
-    const std::uint32_t folded = low | Lanes4(0x20);
-    const std::uint32_t inRange = AtLeast4(low, '+') ^ AtLeast4(low, '+' + 1) ^ AtLeast4(low, '/') ^
-                                  AtLeast4(low, '9' + 1) ^ AtLeast4(folded, 'a') ^ AtLeast4(folded, 'z' + 1);
-    return inRange & ~c & kLaneFlags;
+    return InRangeLanes(c & ~kLaneFlags, MakeCharChain<std::uint32_t>()) & ~c & kLaneFlags;
 }
 
 // Flags: the lanes of c that are the pad. A lane is the pad when its
@@ -122,20 +195,12 @@ inline std::uint32_t PadLanes4(std::uint32_t c)
     return ~(((t & ~kLaneFlags) + Lanes4(127)) | t) & kLaneFlags;
 }
 
-// Four alphabet characters to their sextets, one per lane, by the chain of
-// CharToSextet: "+" is 62, "/" 63, up to "9" add 4, up to "Z" subtract 65,
-// above subtract 71, written as c + 25 less three times the sum of flags
-// weighted 1 (from 44), 2 (bit 5, set in all but the capitals), 4 (from 48)
-// and 25 (from 58). Meaningful only in the lanes that AlphabetLanes4 flags,
-// where at most 96 is taken from at least 68; any other lane may disturb the
-// lanes above it, never those below. This is constant-time.
+// Four alphabet characters to their sextets, one per lane, on their low seven
+// bits; meaningful only in the lanes that AlphabetLanes4 flags. This is
+// constant-time.
 inline std::uint32_t CharsToSextets4(std::uint32_t c)
 {
-    const std::uint32_t low = c & ~kLaneFlags;
-    const std::uint32_t small = ((AtLeast4(low, '+' + 1) & kLaneFlags) >> 7) | ((low & Lanes4(0x20)) >> 4) |
-                                ((AtLeast4(low, '0') & kLaneFlags) >> 5);
-    const std::uint32_t letters = (AtLeast4(low, '9' + 1) & kLaneFlags) >> 7;
-    return low + Lanes4(25) - (small + letters * 25) * 3;
+    return CharsToSextetsLanes(c & ~kLaneFlags, MakeCharChain<std::uint32_t>());
 }
 
 } // namespace lumiqar

@@ -15,21 +15,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "alphabet.h"
 #include "ct.h"
 
 namespace lumiqar {
 namespace {
 
 constexpr std::uint32_t kBlockGroups = 8;
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-
-// b in every byte lane.
-constexpr std::uint64_t Lanes(std::uint64_t b) { return b * kOnes; }
-
-// The addend that tests byte lanes below 128 against k, for k from 1 to 128:
-// bit 7 of a lane of x + Bound(k) is set when the lane is at least k, and no
-// lane carries into the next. Other bits are left over.
-constexpr std::uint64_t Bound(std::uint64_t k) { return Lanes(128 - k); }
 
 // The bytes of x in reverse order. The compiler makes this one instruction.
 inline std::uint64_t ReverseBytes(std::uint64_t x)
@@ -79,26 +71,23 @@ inline std::uint64_t LoadBigEndian(const unsigned char *p) { return ReverseBytes
 inline void StoreBigEndian(unsigned char *p, std::uint64_t x) { StoreLanes(p, ReverseBytes(x)); }
 
 // The high bit of every byte lane.
-constexpr std::uint64_t kHigh = Lanes(0x80);
+constexpr std::uint64_t kHigh = LanesOf<std::uint64_t>(0x80);
 
 // The constants of the encoding steps: the masks that cut the sextets, and
 // the addends for the bounds of the alphabet's chain. Made once per call
 // and hidden from the optimiser, so that under register pressure they are read
 // from the stack rather than rebuilt in every step.
 struct EncodeConstants {
-    std::uint64_t firstPairs, evenSextets, high;
-    std::uint64_t from26, from52, from62, from63;
+    std::uint64_t firstPairs, evenSextets;
+    SextetChain<std::uint64_t> chain;
 };
 
 inline EncodeConstants MakeEncodeConstants()
 {
+    constexpr SextetChain<std::uint64_t> c = MakeSextetChain<std::uint64_t>();
     return {Settle(0x00FFF00000FFF000u),
             Settle(0x0FC00FC00FC00FC0u),
-            Settle(kHigh),
-            Settle(Bound(26)),
-            Settle(Bound(52)),
-            Settle(Bound(62)),
-            Settle(Bound(63))};
+            {Settle(c.from26), Settle(c.from52), Settle(c.from62), Settle(c.from63), Settle(c.flags)}};
 }
 
 // x with its bits under the mask `moving` raised k places: x - m + (m << k),
@@ -124,25 +113,6 @@ inline std::uint64_t CutSextets(std::uint64_t x, const EncodeConstants &k)
     return Raise(pairs, k.evenSextets, 2);
 }
 
-// Eight sextets to their characters, lane by lane, by the chain of the
-// alphabet: below 26 add 65; below 52 add 71; below 62 subtract 4; 62 is "+"
-// (43) and 63 is "/" (47). Each link is a flag per lane in bit 7, shifted
-// down and weighted; the chain's additions are 65 + 6 [s >= 26] + 3 [s >= 63]
-// and its subtractions 15 (5 [s >= 52] + [s >= 62]), kept apart so that no
-// lane ever carries into or borrows from the next. The base s + 65 is also
-// the test for 63. This is constant-time.
-inline std::uint64_t SextetsToChars(std::uint64_t s, const EncodeConstants &k)
-{
-    const std::uint64_t base = s + k.from63; // s + 65
-    const std::uint64_t from26 = (s + k.from26) & k.high;
-    const std::uint64_t from52 = (s + k.from52) & k.high;
-    const std::uint64_t from62 = (s + k.from62) & k.high;
-    const std::uint64_t is63 = base & k.high;
-    const std::uint64_t up = ((from26 >> 6) | (is63 >> 7)) * 3;          // 6 or 0, plus 3 or 0
-    const std::uint64_t down = ((from52 >> 7) * 5 + (from62 >> 7)) * 15; // at most 90
-    return base + up - down; // base + up is at most 137, never below down
-}
-
 // One block: 24 bytes at in to 32 characters at out. Each word is loaded from
 // two bytes before its six, which are dropped; but the first word of the first
 // block (kFirst), which has no bytes before it, is loaded where its six bytes
@@ -158,10 +128,10 @@ inline void EncodeBlock(unsigned char *out, const unsigned char *in, const Encod
     const std::uint64_t s1 = CutSextets(LoadBigEndian(in + 4) & kSixBytes, k);
     const std::uint64_t s2 = CutSextets(LoadBigEndian(in + 10) & kSixBytes, k);
     const std::uint64_t s3 = CutSextets(LoadBigEndian(in + 16) & kSixBytes, k);
-    StoreBigEndian(out, SextetsToChars(s0, k));
-    StoreBigEndian(out + 8, SextetsToChars(s1, k));
-    StoreBigEndian(out + 16, SextetsToChars(s2, k));
-    StoreBigEndian(out + 24, SextetsToChars(s3, k));
+    StoreBigEndian(out, SextetsToCharsLanes(s0, k.chain));
+    StoreBigEndian(out + 8, SextetsToCharsLanes(s1, k.chain));
+    StoreBigEndian(out + 16, SextetsToCharsLanes(s2, k.chain));
+    StoreBigEndian(out + 24, SextetsToCharsLanes(s3, k.chain));
 }
 
 // The constants of the decoding chain: the addends for the bounds, and the
@@ -169,24 +139,17 @@ inline void EncodeBlock(unsigned char *out, const unsigned char *in, const Encod
 // register pressure they are read from the stack rather than rebuilt in every
 // step.
 struct DecodeConstants {
-    std::uint64_t bit5, high, plus25, oddSextets, secondPairs;
-    std::uint64_t from43, from44, from47, from48, from58, letterFrom, letterPast;
+    CharChain<std::uint64_t> chain;
+    std::uint64_t oddSextets, secondPairs;
 };
 
 inline DecodeConstants MakeDecodeConstants()
 {
-    return {Settle(Lanes(0x20)),
-            Settle(kHigh),
-            Settle(Lanes(25)),
+    constexpr CharChain<std::uint64_t> c = MakeCharChain<std::uint64_t>();
+    return {{Settle(c.from43), Settle(c.from44), Settle(c.from47), Settle(c.from48), Settle(c.from58),
+             Settle(c.letterFrom), Settle(c.letterPast), Settle(c.bit5), Settle(c.plus25), Settle(c.flags)},
             Settle(0x003F003F003F003Fu),
-            Settle(0x00003FFC00003FFCu),
-            Settle(Bound('+')),
-            Settle(Bound('+' + 1)),
-            Settle(Bound('/')),
-            Settle(Bound('0')),
-            Settle(Bound('9' + 1)),
-            Settle(Bound('a')),
-            Settle(Bound('z' + 1))};
+            Settle(0x00003FFC00003FFCu)};
 }
 
 // What a block's characters have shown so far: bit 7 of a lane of `inRange`
@@ -197,9 +160,7 @@ struct BlockCheck {
     std::uint64_t high = 0;
 };
 
-// Eight characters to their sextets, lane by lane, by the chain of the
-// alphabet: "+" is 62, "/" 63, up to "9" add 4, up to "Z" subtract 65, above
-// subtract 71, written as additions of flags times constants. Records in
+// Eight characters to their sextets, lane by lane (alphabet.h). Records in
 // `check` a character outside the alphabet: a byte from 128 up, or one in none
 // of the ranges "+", "/" to "9", "A" to "Z", "a" to "z". The sextets of a word
 // with a bad character are meaningless: for a byte from 128 up the additions
@@ -207,29 +168,9 @@ struct BlockCheck {
 // whatever the other lanes hold. This is constant-time.
 inline std::uint64_t CharsToSextets(std::uint64_t c, BlockCheck &check, const DecodeConstants &k)
 {
-    // Bit 5 set takes "A" to "Z" onto "a" to "z" and nothing else there.
-    const std::uint64_t folded = c | k.bit5;
-    const std::uint64_t from44 = c + k.from44;
-    const std::uint64_t from48 = c + k.from48;
-    const std::uint64_t from58 = c + k.from58;
-    // The ranges "+" and "/" to "9" start and end at ascending bounds, so a
-    // lane lies in one of them exactly when an odd number of their bounds lie
-    // at or below it; likewise for the letters, folded. No lane is both a
-    // letter and in the other ranges: bit 7 of the exclusive or of all the
-    // flags tells whether it is in any.
-    const std::uint64_t inRange =
-        (c + k.from43) ^ from44 ^ (c + k.from47) ^ from58 ^ (folded + k.letterFrom) ^ (folded + k.letterPast);
-    check.inRange = Settle(check.inRange & inRange);
+    check.inRange = Settle(check.inRange & InRangeLanes(c, k.chain));
     check.high = Settle(check.high | c);
-    // "+" + 25 - 6 = 62; "/" + 25 - 9 = 63; "0" + 25 - 21 = 52;
-    // "A" + 25 - 15 - 75 = 0; "a" + 25 - 21 - 75 = 26: the flags from 44 and
-    // 48 weigh 3 and 12, bit 5 (set in all but the capitals) 6 and the flag
-    // from 58 75: three times 1, 4, 2 and 25, the first three gathered into
-    // bits 0, 2 and 1 of each lane. At most 96 is taken from at least 68, for
-    // a good lane.
-    const std::uint64_t small = ((from44 & k.high) >> 7) | ((c & k.bit5) >> 4) | ((from48 & k.high) >> 5);
-    const std::uint64_t letters = (from58 & k.high) >> 7;
-    return c + k.plus25 - (small + letters * 25) * 3;
+    return CharsToSextetsLanes(c, k.chain);
 }
 
 // Eight sextets, one per lane, the first in the most significant lane, to the
