@@ -25,13 +25,18 @@ need_packages() {
 }
 
 # forced_kernels: the forced conversion kernels this processor can run, one a
-# line (avx2 only where the processor has it).
+# line (ssse3 and avx2 only where the processor has them).
 forced_kernels() {
     echo reference
     echo portable
     case "$(uname -m)" in
         x86_64 | i?86)
             echo sse2
+            if grep -qw ssse3 /proc/cpuinfo; then
+                echo ssse3
+            else
+                echo "no SSSE3 on this processor: leaving out the ssse3 kernel" >&2
+            fi
             if grep -qw avx2 /proc/cpuinfo; then
                 echo avx2
             else

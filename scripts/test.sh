@@ -22,4 +22,4 @@ scripts/test-windows.sh
 # Sanitizer builds, bounded fuzzing and the constant-time checks, for the
 # default build (auto: the best kernel this processor has) and for each
 # forced kernel below it.
-LUMIQAR_KERNELS=${LUMIQAR_KERNELS:-default reference portable sse2} scripts/test-evidence.sh
+LUMIQAR_KERNELS=${LUMIQAR_KERNELS:-default reference portable sse2 ssse3} scripts/test-evidence.sh

@@ -131,6 +131,8 @@ extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveDecod
     switch (ChooseKernel()) {
     case KernelChoice::Avx2:
         return DecodeBlock<Avx2Kernel>;
+    case KernelChoice::Ssse3:
+        return DecodeBlock<Ssse3Kernel>;
     case KernelChoice::Sse2:
         return DecodeBlock<Sse2Kernel>;
     default:

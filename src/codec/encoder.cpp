@@ -93,6 +93,8 @@ extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveEncod
     switch (ChooseKernel()) {
     case KernelChoice::Avx2:
         return EncodeBlock<Avx2Kernel>;
+    case KernelChoice::Ssse3:
+        return EncodeBlock<Ssse3Kernel>;
     case KernelChoice::Sse2:
         return EncodeBlock<Sse2Kernel>;
     default:

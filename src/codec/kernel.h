@@ -21,9 +21,10 @@
 // (vector registers zeroed, memory through SecureClear).
 //
 // The kernel of a build is chosen by LUMIQAR_KERNEL: reference (none; the
-// group routines do everything), portable, sse2, avx2, or auto (the fastest
-// the processor has, chosen once when the library is loaded where the
-// platform offers that, otherwise the best that needs no detection).
+// group routines do everything), portable, sse2, ssse3, avx2, or auto (the
+// fastest the processor has: on Linux chosen once when the library is loaded,
+// in the Windows DLLs asked of the operating system at each call that is long
+// enough for a kernel; elsewhere the best that needs no detection).
 #ifndef LUMIQAR_CODEC_KERNEL_H
 #define LUMIQAR_CODEC_KERNEL_H
 
@@ -56,6 +57,9 @@ std::uint32_t DecodeGroupsPortable(unsigned char *out, const unsigned char *in, 
 // 16 characters per step in SSE2 registers.
 std::uint32_t EncodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
 std::uint32_t DecodeGroupsSse2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+// 16 characters per step in SSSE3 registers; only for processors that have it.
+std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned char *in, std::uint32_t groups);
 // 32 characters per step in AVX2 registers; only for processors that have it.
 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
@@ -74,26 +78,35 @@ struct Sse2Kernel {
     static constexpr EncodeKernel Encode = EncodeGroupsSse2;
     static constexpr DecodeKernel Decode = DecodeGroupsSse2;
 };
+struct Ssse3Kernel {
+    static constexpr EncodeKernel Encode = EncodeGroupsSsse3;
+    static constexpr DecodeKernel Decode = DecodeGroupsSsse3;
+};
 struct Avx2Kernel {
     static constexpr EncodeKernel Encode = EncodeGroupsAvx2;
     static constexpr DecodeKernel Decode = DecodeGroupsAvx2;
 };
 #endif
 
-// The kernel fixed at build time, and whether the exported functions are
-// instead bound once at load (GNU indirect functions, on Linux on x86).
+// The kernel fixed at build time, or how it is chosen for the processor: the
+// exported functions bound once at load (GNU indirect functions, on Linux on
+// x86), or the operating system asked at each call (the Windows DLLs).
 #if defined(LUMIQAR_KERNEL_REFERENCE)
 using BuildKernel = ReferenceKernel;
 #elif defined(LUMIQAR_KERNEL_PORTABLE)
 using BuildKernel = PortableKernel;
 #elif defined(LUMIQAR_KERNEL_SSE2)
 using BuildKernel = Sse2Kernel;
+#elif defined(LUMIQAR_KERNEL_SSSE3)
+using BuildKernel = Ssse3Kernel;
 #elif defined(LUMIQAR_KERNEL_AVX2)
 using BuildKernel = Avx2Kernel;
 #elif defined(LUMIQAR_X86) && defined(__linux__) && defined(__ELF__)
 #define LUMIQAR_BIND_AT_LOAD 1
+#elif defined(LUMIQAR_X86) && defined(_WIN32)
+#define LUMIQAR_CHOOSE_PER_CALL 1
 #elif defined(LUMIQAR_X86)
-// Every 32-bit Windows the library supports has SSE2, so it needs no check.
+// SSE2 is the baseline of every x86 processor the library supports.
 using BuildKernel = Sse2Kernel;
 #else
 using BuildKernel = PortableKernel;
@@ -107,12 +120,15 @@ using BuildKernel = PortableKernel;
 #if defined(LUMIQAR_KERNEL_SSE2) || (defined(LUMIQAR_KERNEL_AUTO) && defined(LUMIQAR_X86))
 #define LUMIQAR_HAS_SSE2_KERNEL 1
 #endif
-#if defined(LUMIQAR_KERNEL_AVX2) || defined(LUMIQAR_BIND_AT_LOAD)
+#if defined(LUMIQAR_KERNEL_SSSE3) || defined(LUMIQAR_BIND_AT_LOAD) || defined(LUMIQAR_CHOOSE_PER_CALL)
+#define LUMIQAR_HAS_SSSE3_KERNEL 1
+#endif
+#if defined(LUMIQAR_KERNEL_AVX2) || defined(LUMIQAR_BIND_AT_LOAD) || defined(LUMIQAR_CHOOSE_PER_CALL)
 #define LUMIQAR_HAS_AVX2_KERNEL 1
 #endif
 
 #if defined(LUMIQAR_BIND_AT_LOAD)
-enum class KernelChoice { Portable, Sse2, Avx2 };
+enum class KernelChoice { Portable, Sse2, Ssse3, Avx2 };
 
 // The best kernel for this processor and operating system, from CPUID and
 // XGETBV. Runs only in the resolvers of the exported functions, which the
@@ -123,6 +139,7 @@ inline KernelChoice ChooseKernel()
     if (__get_cpuid(1, &a, &b, &c, &d) == 0)
         return KernelChoice::Portable;
     const bool sse2 = (d & bit_SSE2) != 0;
+    const bool ssse3 = sse2 && (c & bit_SSSE3) != 0;
     const bool osAvx = (c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0;
     bool avx2 = false;
     if (osAvx) {
@@ -134,8 +151,49 @@ inline KernelChoice ChooseKernel()
     }
     if (avx2)
         return KernelChoice::Avx2;
+    if (ssse3)
+        return KernelChoice::Ssse3;
     return sse2 ? KernelChoice::Sse2 : KernelChoice::Portable;
 }
+#endif
+
+#if defined(LUMIQAR_CHOOSE_PER_CALL)
+// The fewest groups any kernel converts: a shorter run is left to the group
+// routines without asking anything.
+constexpr std::uint32_t kKernelMinGroups = 4;
+
+// Which of the processor's instruction sets the operating system reports
+// usable, asked anew each time (IsProcessorFeaturePresent); nothing is kept.
+// A Windows that does not know a feature reports it absent, and SSE2, the
+// baseline, runs. The answer depends on the processor alone.
+bool HasAvx2();
+bool HasSsse3();
+
+// The kernel of the Windows DLLs: for a run long enough for a kernel, the
+// best that the processor has, chosen at each call.
+struct ChosenKernel {
+    static std::uint32_t Encode(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+    {
+        if (groups < kKernelMinGroups)
+            return 0;
+        if (HasAvx2())
+            return EncodeGroupsAvx2(out, in, groups);
+        if (HasSsse3())
+            return EncodeGroupsSsse3(out, in, groups);
+        return EncodeGroupsSse2(out, in, groups);
+    }
+    static std::uint32_t Decode(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+    {
+        if (groups < kKernelMinGroups)
+            return 0;
+        if (HasAvx2())
+            return DecodeGroupsAvx2(out, in, groups);
+        if (HasSsse3())
+            return DecodeGroupsSsse3(out, in, groups);
+        return DecodeGroupsSse2(out, in, groups);
+    }
+};
+using BuildKernel = ChosenKernel;
 #endif
 
 } // namespace lumiqar

@@ -1,0 +1,24 @@
+// The DLL's question to the operating system: which instruction sets the
+// processor has and the system saves the registers of. Asked at each call
+// that is long enough for a vector kernel; nothing is kept.
+#include <windows.h>
+
+#include "kernel.h"
+
+#if defined(LUMIQAR_CHOOSE_PER_CALL)
+// Older headers may not name the newer features; the numbers are Windows'.
+#ifndef PF_SSSE3_INSTRUCTIONS_AVAILABLE
+#define PF_SSSE3_INSTRUCTIONS_AVAILABLE 36
+#endif
+#ifndef PF_AVX2_INSTRUCTIONS_AVAILABLE
+#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
+#endif
+
+namespace lumiqar {
+
+bool HasAvx2() { return IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) != FALSE; }
+
+bool HasSsse3() { return IsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE) != FALSE; }
+
+} // namespace lumiqar
+#endif
