@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds lumiqar.dll for 32-bit Windows (the product) and 64-bit Windows
 # with mingw-w64, runs the test suite and the loader tests under Wine, and
-# makes the zips (build/mingw-*/lumiqar-*.zip).
+# makes the zips (build/mingw-*/lumiqar-*.zip); then runs the test suite once
+# more on each DLL with each conversion kernel forced (build/mingw-*-<k>).
 #
 # Installs mingw-w64 and Wine where they are missing and it can (as root).
 # Where they cannot be had it says so and skips, except under CI (CI=true),
@@ -36,10 +37,22 @@ if ! need_packages "${packages[@]}" || [ -n "$(missing_tools)" ]; then
     exit 0
 fi
 
+mapfile -t kernels < <(forced_kernels)
 for preset in mingw-i686 mingw-x86_64; do
+    # As shipped: the DLL asks the operating system at each call which
+    # kernel the processor can run.
     say "$preset: build, tests under Wine, zip"
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$(nproc)"
     ctest --preset "$preset"
     cpack --preset "$preset"
+
+    # Each kernel forced in turn, through the test suite (the module and
+    # package checks above do not depend on the kernel).
+    for k in "${kernels[@]}"; do
+        say "$preset, kernel $k: build and test suite under Wine"
+        cmake --preset "$preset" -B "build/$preset-$k" -DLUMIQAR_KERNEL="$k" >/dev/null
+        cmake --build "build/$preset-$k" -j "$(nproc)" --target lumiqar_tests
+        ctest --test-dir "build/$preset-$k" --output-on-failure -j "$(nproc)" -E '^(loader|module|package)\.'
+    done
 done
