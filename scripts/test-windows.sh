@@ -47,12 +47,16 @@ for preset in mingw-i686 mingw-x86_64; do
     ctest --preset "$preset"
     cpack --preset "$preset"
 
-    # Each kernel forced in turn, through the test suite (the module and
-    # package checks above do not depend on the kernel).
+    # Each kernel forced in turn: the DLL built with it, and the test suite
+    # above run against it as one program, from beside it, where Windows
+    # looks for a DLL first (the module and package checks do not depend on
+    # the kernel).
     for k in "${kernels[@]}"; do
         say "$preset, kernel $k: build and test suite under Wine"
-        cmake --preset "$preset" -B "build/$preset-$k" -DLUMIQAR_KERNEL="$k" >/dev/null
-        cmake --build "build/$preset-$k" -j "$(nproc)" --target lumiqar_tests
-        ctest --test-dir "build/$preset-$k" --output-on-failure -j "$(nproc)" -E '^(loader|module|package)\.'
+        dir=build/$preset-$k
+        cmake --preset "$preset" -B "$dir" -DLUMIQAR_KERNEL="$k" -DLUMIQAR_BUILD_TESTS=OFF -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
+        cmake --build "$dir" -j "$(nproc)" --target lumiqar
+        cp "build/$preset/bin/lumiqar_tests.exe" "$dir/bin/"
+        cmake/wine-run.sh "$PWD/build/$preset/wineprefix" "$dir/bin/lumiqar_tests.exe" --gtest_brief=1
     done
 done
