@@ -14,7 +14,9 @@
 # once per kernel (build/bench-dll32-<k>) and the 64-bit one as shipped
 # (build/bench-dll64-auto), each with a program of their own
 # (bench/dll_bench.c) that runs under Wine, in a prefix of its own
-# (build/bench-wine), and measures the DLL against memcpy the same way.
+# (build/bench-wine), and measures the DLL against memcpy the same way (its
+# table, with each benchmark's fastest and slowest repetition, goes to
+# build/bench-results/<build>.txt).
 # Builds use BENCH_JOBS parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,7 +75,7 @@ for build in "${dll_builds[@]}"; do
         --min_time="${BENCH_MIN_TIME:-0.1}" \
         --warmup_time=0.05 \
         --repetitions="${BENCH_REPETITIONS:-9}" \
-        --out="$results/$name.json" >/dev/null
+        --out="$results/$name.json" >"$results/$name.txt"
     result_files+=("$results/$name.json")
 done
 
