@@ -1,6 +1,8 @@
 # Throughput against block size, encoding and decoding side by side.
 #   gnuplot -e "data='<prefix>'; out='benchmarks.png'; cpu='...'" chart.gp
 # reads <prefix>-encode.dat and <prefix>-decode.dat (written by report.py).
+# The column of the 32-bit DLL (named "lumiqar.dll ..."), where there is one,
+# is drawn dashed and thicker.
 set terminal pngcairo size 1400,620 font "sans,10"
 set output out
 set datafile separator "\t"
@@ -15,7 +17,8 @@ set multiplot layout 1,2 title "lumiqar and its peers, ".cpu
 do for [direction in "encode decode"] {
     file = data."-".direction.".dat"
     n = int(system("head -1 '".file."' | awk -F'\\t' '{print NF}'"))
+    dll = int(system("head -1 '".file."' | awk -F'\\t' '{for (i = 1; i <= NF; i++) if ($i ~ /^lumiqar\\.dll/) {print i; exit} print 0}'"))
     set title direction
-    plot for [i=2:n] file using 1:i with linespoints lw 2 pt 7 ps 0.8 title columnhead(i)
+    plot for [i=2:n] file using 1:i with linespoints lw (i == dll ? 3 : 2) dt 1 + (i == dll) pt 7 ps 0.8 title columnhead(i)
 }
 unset multiplot

@@ -5,6 +5,11 @@ docs/benchmarks.md and the data file of the chart.
 Every figure is the median of the repetitions. Ratios compare the library
 with the peers measured in the same run, so each kernel is set against the
 peers as they ran next to it.
+
+Results are named by their build: <kernel>.json for the Linux builds,
+dll32-<kernel>.json and dll64-<kernel>.json for the Windows DLLs (measured
+under Wine by dll_bench.c, against memcpy only), which are also set against
+the Linux build of the same kernel.
 """
 import argparse
 import json
@@ -15,8 +20,16 @@ SIZES = [48, 1200, 64 * 1024, 1024 * 1024]
 SIZE_NAMES = {48: "48 B", 1200: "1,200 B", 64 * 1024: "64 KiB", 1024 * 1024: "1 MiB"}
 
 
+DLL_BITS = {"dll32": "32-bit", "dll64": "64-bit"}
+
+
 def load(path):
     """{(direction, who, size): bytes per second} from one results file."""
+    return load_doc(path)[0]
+
+
+def load_doc(path):
+    """load()'s rates, and the file's context."""
     with open(path) as f:
         doc = json.load(f)
     rates = {}
@@ -25,7 +38,11 @@ def load(path):
             continue
         direction, who, size = b["run_name"].split("/")
         rates[(direction, who, int(size))] = b["bytes_per_second"]
-    return rates
+    return rates, doc.get("context", {})
+
+
+def yes_no(flag):
+    return "yes" if flag else "no"
 
 
 def gbs(x):
@@ -42,15 +59,26 @@ def main():
     p.add_argument("--flags", default="")
     p.add_argument("--compiler", default="")
     p.add_argument("--load", default="")
+    p.add_argument("--dll-compiler", default="")
+    p.add_argument("--wine", default="")
     p.add_argument("--markdown", required=True)
     p.add_argument("--data", required=True)
     p.add_argument("results", nargs="+")
     args = p.parse_args()
 
-    runs = []  # (kernel, rates)
+    runs = []  # (kernel, rates): the Linux builds
+    dll_runs = []  # (bits, kernel, rates, context): the Windows DLLs
     for path in args.results:
-        kernel = os.path.basename(path)[: -len(".json")]
-        runs.append((kernel, load(path)))
+        build = os.path.basename(path)[: -len(".json")]
+        rates, context = load_doc(path)
+        target, _, kernel = build.partition("-")
+        if target in DLL_BITS and kernel:
+            dll_runs.append((DLL_BITS[target], kernel, rates, context))
+        else:
+            runs.append((build, rates))
+    if not runs:
+        sys.exit("no results of a Linux build")
+    linux = dict(runs)
 
     lines = []
     add = lines.append
@@ -106,6 +134,43 @@ def main():
                 gbs(r[k]) for k in [("encode", "openssl", n), ("decode", "openssl", n), ("encode", "sodium", n),
                                     ("decode", "sodium", n), ("copy", "memcpy", n)]) + " |")
     add("")
+    if dll_runs:
+        add("## Windows DLLs")
+        add("")
+        add("`lumiqar.dll` cross-built with mingw-w64" + (f" ({args.dll_compiler})" if args.dll_compiler else "")
+            + ": the 32-bit DLL (the product) as")
+        add("shipped (`auto`) and with each kernel forced, and the 64-bit DLL as shipped. Each is measured by")
+        add("`bench/dll_bench.c`, a Windows program linked against the DLL, run under Wine"
+            + (f" ({args.wine})" if args.wine else "") + ", which runs")
+        add("the DLL's code natively on this processor, next to `memcpy` of the same bytes in the same process")
+        add("(the C library's, as Wine provides it). Repetitions and medians as above, timed with")
+        add("`QueryPerformanceCounter`. \"vs Linux\" is the DLL's throughput over that of the Linux build of")
+        add("the same kernel in this run (first table); \"of memcpy\" is the fraction of the DLL process's memcpy.")
+        features = sorted({(yes_no(c.get("ssse3_reported")), yes_no(c.get("avx2_reported")))
+                           for _, _, _, c in dll_runs if "avx2_reported" in c})
+        if features:
+            add("The `auto` DLLs choose their kernel by what `IsProcessorFeaturePresent` reports; here SSSE3: "
+                + ", ".join(f[0] for f in features) + ", AVX2: " + ", ".join(f[1] for f in features) + ".")
+        add("")
+        add("| DLL | kernel | block | encode GB/s | vs Linux | of memcpy | decode GB/s | vs Linux | of memcpy | memcpy GB/s |")
+        add("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for bits, kernel, r, _ in dll_runs:
+            me = f"lumiqar-{kernel}"
+            ref = linux.get(kernel)
+            for n in SIZES:
+                try:
+                    enc, dec, copy = r[("encode", me, n)], r[("decode", me, n)], r[("copy", "memcpy", n)]
+                except KeyError as e:
+                    sys.exit(f"{bits} DLL {kernel}: no result for {e}")
+
+                def vs_linux(direction, x):
+                    y = ref.get((direction, me, n)) if ref else None
+                    return ratio(x, y) if y else "-"
+
+                cells = [gbs(enc), vs_linux("encode", enc), f"{enc / copy:.2f}",
+                         gbs(dec), vs_linux("decode", dec), f"{dec / copy:.2f}", gbs(copy)]
+                add(f"| {bits} | {kernel} | {SIZE_NAMES[n]} | " + " | ".join(cells) + " |")
+        add("")
     add("## Chart")
     add("")
     add("![Throughput against block size](benchmarks.png)")
@@ -114,13 +179,16 @@ def main():
         f.write("\n".join(lines))
 
     # Chart data, one file per direction (<data>-encode.dat, <data>-decode.dat):
-    # one row per size; the library's kernels, then the peers of the last run
-    # and memcpy. Columns are named in the header line.
+    # one row per size; the library's kernels, the 32-bit DLL as shipped, then
+    # the peers of the last run and memcpy. Columns are named in the header
+    # line.
     last = runs[-1][1]
+    shipped = [r for bits, kernel, r, _ in dll_runs if bits == "32-bit" and kernel == "auto"]
     peers = {"encode": [("OpenSSL", "openssl"), ("libsodium", "sodium")],
              "decode": [("OpenSSL", "openssl"), ("libsodium", "sodium")]}
     for direction in ("encode", "decode"):
         columns = [(f"lumiqar {kernel}", r, (direction, f"lumiqar-{kernel}")) for kernel, r in runs]
+        columns += [("lumiqar.dll 32-bit auto (Wine)", r, (direction, "lumiqar-auto")) for r in shipped]
         columns += [(label, last, (direction, who)) for label, who in peers[direction]]
         columns.append(("memcpy", last, ("copy", "memcpy")))
         with open(f"{args.data}-{direction}.dat", "w") as f:

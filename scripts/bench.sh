@@ -10,11 +10,21 @@
 # run interleaved at random so that a busy spell of the machine spreads over
 # all of them; the median is reported. Each benchmark first runs 0.05 s unmeasured, so
 # that none is measured cold.
+# The Windows DLLs are measured in the same run: the 32-bit DLL (the product)
+# once per kernel (build/bench-dll32-<k>) and the 64-bit one as shipped
+# (build/bench-dll64-auto), each with a program of their own
+# (bench/dll_bench.c) that runs under Wine, in a prefix of its own
+# (build/bench-wine), and measures the DLL against memcpy the same way (its
+# table, with each benchmark's fastest and slowest repetition, goes to
+# build/bench-results/<build>.txt).
+# Builds use BENCH_JOBS parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-need_packages cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev gnuplot-nox python3
+need_packages cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev gnuplot-nox python3 \
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
+    wine wine32:i386 wine64
 
 kernels=("$@")
 if [ ${#kernels[@]} -eq 0 ]; then
@@ -25,12 +35,24 @@ fi
 results=build/bench-results
 rm -rf "$results"
 mkdir -p "$results" docs
+jobs=${BENCH_JOBS:-$(nproc)}
+
+# The DLL builds: <preset> <name> <kernel>.
+dll_builds=()
+for k in "${kernels[@]}"; do
+    dll_builds+=("bench-mingw-i686 dll32-$k $k")
+done
+case " ${kernels[*]} " in
+    *" auto "*) dll_builds+=("bench-mingw-x86_64 dll64-auto auto") ;;
+esac
+wineprefix=$PWD/build/bench-wine
+result_files=()
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for k in "${kernels[@]}"; do
     say "kernel $k: build"
     cmake --preset bench -B "build/bench-$k" -DLUMIQAR_KERNEL="$k" >/dev/null
-    cmake --build "build/bench-$k" -j "$(nproc)" >/dev/null
+    cmake --build "build/bench-$k" -j "$jobs" >/dev/null
     say "kernel $k: run"
     "build/bench-$k/bench/lumiqar_bench" \
         --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" \
@@ -39,6 +61,22 @@ for k in "${kernels[@]}"; do
         --benchmark_enable_random_interleaving=true \
         --benchmark_report_aggregates_only=true \
         --benchmark_out_format=json --benchmark_out="$results/$k.json" >/dev/null
+    result_files+=("$results/$k.json")
+done
+
+cmake/wine-run.sh "$wineprefix" --prepare
+for build in "${dll_builds[@]}"; do
+    read -r preset name k <<<"$build"
+    say "$name: build"
+    cmake --preset "$preset" -B "build/bench-$name" -DLUMIQAR_KERNEL="$k" >/dev/null
+    cmake --build "build/bench-$name" -j "$jobs" >/dev/null
+    say "$name: run under Wine"
+    cmake/wine-run.sh "$wineprefix" "build/bench-$name/bin/lumiqar_dll_bench.exe" \
+        --min_time="${BENCH_MIN_TIME:-0.1}" \
+        --warmup_time=0.05 \
+        --repetitions="${BENCH_REPETITIONS:-9}" \
+        --out="$results/$name.json" >"$results/$name.txt"
+    result_files+=("$results/$name.json")
 done
 
 say "report"
@@ -48,6 +86,7 @@ cpu="$(field 'model name')"
 flags=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -xE 'sse2|ssse3|sse4_1|avx|avx2|avx512[a-z]*' | sort -u | tr '\n' ' ')
 load="load average $load_before before the runs, $(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) cores"
 python3 bench/report.py --cpu "$cpu" --flags "$flags" --load "$load" --markdown docs/benchmarks.md --data "$results/chart" --compiler "$(c++ --version | head -1)" \
-    $(printf "$results/%s.json " "${kernels[@]}")
+    --dll-compiler "$(i686-w64-mingw32-g++-posix --version | head -1)" --wine "$(wine --version)" \
+    "${result_files[@]}"
 gnuplot -e "data='$results/chart'; out='docs/benchmarks.png'; cpu='$cpu'" bench/chart.gp
 say "wrote docs/benchmarks.md and docs/benchmarks.png"
