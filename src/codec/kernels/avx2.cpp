@@ -1,8 +1,9 @@
 // The AVX2 kernel: 32 characters per step in a 256-bit register. Characters
-// are mapped and tested lane by lane with comparisons, masks and additions;
-// byte shuffles only move bytes into place, always under a constant control,
-// so no table is ever indexed by the data. Runs shorter than a 256-bit block
-// take 128-bit blocks of the same instructions.
+// are mapped and tested lane by lane with a few arithmetic steps and byte
+// shuffles that look up constants held in registers: the shuffle's control
+// comes from the data, but it only selects among the 16 bytes of a register
+// lane, so no table in memory is ever indexed by the data. Runs shorter than
+// a 256-bit block take 128-bit blocks of the same instructions.
 //
 // The functions carry their own target attribute: the rest of the library is
 // built for the baseline, and this code runs only where the processor has
@@ -53,20 +54,32 @@ LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v)
 
 // --- Encoding -------------------------------------------------------------
 
-// The constants of the encoding chain.
+// The constants of the encoding steps.
 struct EncodeConstants {
-    __m256i cut[4];   // the masks and multipliers of CutSextets
-    __m256i above[3]; // 25, 51, 61
-    __m256i step[4];  // above 25, 51, 61, 62: "a" - 26, "0" - 52, "+" - 62, "/" - 63, less "A"
-    __m256i letters;  // "A"
+    __m256i cut[4];  // the masks and multipliers of CutSextets
+    __m256i digits;  // 51: what is left of a sextet above it is its place from "0" on
+    __m256i letters; // 25: the last capital
+    __m256i offsets; // per row of SextetsToChars, what its sextets are added to
 };
+
+// The same 16 bytes in both 128-bit lanes, as one shuffle looks them up.
+LUMIQAR_AVX2 inline __m256i Rows(char r0, char r1, char r2, char r3, char r4, char r5, char r6, char r7, char r8,
+                                 char r9, char r10, char r11, char r12, char r13, char r14, char r15)
+{
+    __m256i x = _mm256_setr_epi8(r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, //
+                                 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15);
+    __asm__("" : "+x"(x));
+    return x;
+}
 
 LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
 {
+    constexpr char digit = '0' - 52;
     return {{Splat32(0x0FC0FC00), Splat32(0x04000040), Splat32(0x003F03F0), Splat32(0x01000010)},
-            {Splat(25), Splat(51), Splat(61)},
-            {Splat('a' - 26 - 'A'), Splat('0' - 52 - 'A'), Splat('+' - 62 - 'A'), Splat('/' - 63 - 'A')},
-            Splat('A')};
+            Splat(51),
+            Splat(25),
+            Rows('A', 'a' - 26, digit, digit, digit, digit, digit, digit, digit, digit, digit, digit, '+' - 62,
+                 '/' - 63, 0, 0)};
 }
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
@@ -80,23 +93,17 @@ LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x, const EncodeConstants &k)
     return _mm256_or_si256(t1, t3);
 }
 
-// Sextets to characters, lane by lane: each sextet plus "A", then plus a
-// correction chosen by a chain of links from the first to the last, each
-// overriding the one before: above 25 it is "a" - 26 - "A" (a masked
-// constant), above 51 "0" - 52 - "A", above 61 "+" - 62 - "A", above 62
-// "/" - 63 - "A". The comparisons are signed, the sextets below 64; the last
-// needs none, as a sextet plus "A" (65) has its high bit set, which is what
-// a blend tests, exactly when the sextet is 63. (Blends and multiplications
-// share one pipe on some processors; a masked constant instead of the first
-// blend relieves it.) This is constant-time.
+// Sextets to characters, lane by lane: each sextet plus the offset of its
+// row, looked up with one shuffle. The row is what is left of the sextet
+// above 51 (0 up to 51, 1 to 10 for the digits, 11 for 62, 12 for 63),
+// subtracting with saturation, plus 1 from 26 up (a comparison's -1
+// subtracted): 0 for the capitals, 1 for the small letters, 2 to 11 for the
+// digits, 12 for "+" and 13 for "/". The comparison is signed, the sextets
+// below 64. This is constant-time.
 LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
 {
-    const __m256i letter = _mm256_add_epi8(s, k.letters);
-    __m256i fix = _mm256_and_si256(_mm256_cmpgt_epi8(s, k.above[0]), k.step[0]);
-    fix = _mm256_blendv_epi8(fix, k.step[1], _mm256_cmpgt_epi8(s, k.above[1]));
-    fix = _mm256_blendv_epi8(fix, k.step[2], _mm256_cmpgt_epi8(s, k.above[2]));
-    fix = _mm256_blendv_epi8(fix, k.step[3], letter);
-    return _mm256_add_epi8(letter, fix);
+    const __m256i row = _mm256_sub_epi8(_mm256_subs_epu8(s, k.digits), _mm256_cmpgt_epi8(s, k.letters));
+    return _mm256_add_epi8(s, _mm256_shuffle_epi8(k.offsets, row));
 }
 
 // The 32 characters of eight groups' sextets to out.
@@ -145,51 +152,61 @@ LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *i
 
 // --- Decoding -------------------------------------------------------------
 
-// The constants of the decoding chain, the joining of sextets and the
+// The constants of the tests, the mapping, the joining of sextets and the
 // arrangement of the bytes for the stores.
 struct DecodeConstants {
-    __m256i toLower, lower, toDigits, digits, belowUpper, slash, plus;
-    __m256i addend[6]; // from "[" up: other, "a" to "z"; below "[": other, digits, "/", "+"
+    __m256i nibble;                // 0x0F
+    __m256i lowClasses, highClasses; // the validity lookups of CharsToSextets
+    __m256i offsets;               // per row of CharsToSextets, what its characters are added to
+    __m256i slash;                 // "/"
     __m256i pairWeights, quadWeights, pack;
 };
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
-    return {Splat(128 - 'a'),
-            Splat(-128 + 26),
-            Splat(128 - '0'),
-            Splat(-128 + 10),
-            Splat('Z' + 1),
+    // The classes of a character by its high nibble, one bit each: 0x01 for
+    // the nibbles with no alphabet character (0, 1, 8 to 15), 0x02 for 2
+    // ("+", "/"), 0x04 for 3 (digits), 0x08 for 4 and 6 ("A" to "O", "a" to
+    // "o", both less their first), 0x10 for 5 and 7 ("P" to "Z", "p" to "z").
+    // By its low nibble, the classes in which it is not a character of the
+    // alphabet.
+    constexpr char none = 0x01, signs = 0x02, digits = 0x04, first = 0x08, second = 0x10;
+    constexpr char no = none | signs;
+    return {Splat(0x0F),
+            Rows(no | first, no, no, no, no, no, no, no, no, no, no | digits, none | digits | second,
+                 no | digits | second, no | digits | second, no | digits | second, none | digits | second),
+            Rows(none, none, signs, digits, first, second, first, second, none, none, none, none, none, none, none,
+                 none),
+            Rows(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0),
             Splat('/'),
-            Splat('+'),
-            {Splat(-128), Splat(26 - 'a'), Splat(-'A'), Splat(52 - '0'), Splat(63 - '/'), Splat(62 - '+')},
-            _mm256_set1_epi32(0x01400140),
-            _mm256_set1_epi32(0x00011000),
+            Splat32(0x01400140),
+            Splat32(0x00011000),
             _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                              5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6)};
 }
 
-// Characters to sextets, lane by lane: each character plus the addend of its
-// class, added with signed saturation. From "[" up the addend is -71 for "a"
-// to "z" and -128 for the rest; below "[" it is 4 for "0" to "9", 16 for "/",
-// 19 for "+" and -65 for the rest ("A" to "Z" among them). The two halves are
-// chosen apart, each by its own short chain of selections, and then one of
-// them by the comparison with "[", so that no chain is long. A range is
-// tested with an addition that moves it to the bottom of the signed bytes,
-// then one comparison. Every alphabet character lands on its sextet, 0 to
-// 63, and every other byte on a negative value: below "[" it is below 65 or
-// negative already (a byte above 127), and -65 keeps it below 0, saturating;
-// from "[" up it is below 128, and -128 takes it below 0. So a lane is good
-// exactly when its sign bit is clear. This is constant-time.
-LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k)
+// Characters to sextets, lane by lane, and in *bad a byte per character that
+// is not zero exactly when the character is not one of the alphabet's.
+//
+// The test looks up the character's low nibble and its high nibble, each in
+// a register of class bits (MakeDecodeConstants); a character is bad when
+// the two share a bit. The sextet is the character plus the offset of its
+// row, looked up with a shuffle too: the row is the high nibble, less one
+// for "/", so that "/" (row 1) and "+" (row 2) part. A bad character gets
+// some value, never looked at. This is constant-time.
+LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &bad)
 {
-    const __m256i lower = _mm256_cmpgt_epi8(k.lower, _mm256_add_epi8(c, k.toLower));
-    const __m256i digit = _mm256_cmpgt_epi8(k.digits, _mm256_add_epi8(c, k.toDigits));
-    const __m256i high = _mm256_blendv_epi8(k.addend[0], k.addend[1], lower);
-    __m256i low = _mm256_blendv_epi8(k.addend[2], k.addend[4], _mm256_cmpeq_epi8(c, k.slash));
-    low = _mm256_blendv_epi8(low, k.addend[5], _mm256_cmpeq_epi8(c, k.plus));
-    low = _mm256_blendv_epi8(low, k.addend[3], digit);
-    return _mm256_adds_epi8(c, _mm256_blendv_epi8(high, low, _mm256_cmpgt_epi8(k.belowUpper, c)));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), k.nibble);
+    const __m256i low = _mm256_and_si256(c, k.nibble);
+    bad = _mm256_and_si256(_mm256_shuffle_epi8(k.lowClasses, low), _mm256_shuffle_epi8(k.highClasses, high));
+    const __m256i row = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, k.slash));
+    return _mm256_add_epi8(c, _mm256_shuffle_epi8(k.offsets, row));
+}
+
+// Whether every byte of bad is zero: the one decision on a block's validity.
+LUMIQAR_AVX2 inline bool AllGood(__m256i bad)
+{
+    return Declassify(static_cast<std::uint32_t>(_mm256_testz_si256(bad, bad))) != 0;
 }
 
 // Per 32-bit lane, four sextets to the 24-bit value of the group, first
@@ -208,27 +225,12 @@ LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, const DecodeConstants &k)
     return _mm256_shuffle_epi8(v, k.pack);
 }
 
-// Eight groups: 32 characters at in to their 24 bytes, in *bytes as
-// PackBytes leaves them; the result tells whether all the characters are
-// good.
-LUMIQAR_AVX2 inline bool ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+// Eight groups: 32 characters at in to their 24 bytes, as PackBytes leaves
+// them, and in *bad what CharsToSextets says of the characters.
+LUMIQAR_AVX2 inline __m256i ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bad)
 {
-    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k);
-    bytes = PackBytes(JoinSextets(s, k), k);
-    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(s))) == 0;
-}
-
-// Two blocks, sixteen groups: 64 characters at in to the bytes of the first
-// block in *first and of the second in *second, as ConvertBlock8. One
-// decision for the pair: the result tells whether all 64 characters are good.
-LUMIQAR_AVX2 inline bool ConvertPair8(const unsigned char *in, const DecodeConstants &k, __m256i &first,
-                                      __m256i &second)
-{
-    const __m256i s0 = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k);
-    const __m256i s1 = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), k);
-    first = PackBytes(JoinSextets(s0, k), k);
-    second = PackBytes(JoinSextets(s1, k), k);
-    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(s0, s1)))) == 0;
+    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k, bad);
+    return PackBytes(JoinSextets(s, k), k);
 }
 
 // The 24 bytes of a converted eight-group block to out, exactly those: the
@@ -241,13 +243,19 @@ LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), high);
 }
 
-// Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8.
-LUMIQAR_AVX2 inline bool ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+// Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8, in
+// the low halves; *bad is meaningful in its low half only.
+LUMIQAR_AVX2 inline __m256i ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &bad)
 {
     const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-    const __m256i s = CharsToSextets(c, k);
-    bytes = PackBytes(JoinSextets(s, k), k);
-    return (Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(s))) & 0xFFFFu) == 0;
+    return PackBytes(JoinSextets(CharsToSextets(c, k, bad), k), k);
+}
+
+// Whether the low half of bad is all zero, as AllGood.
+LUMIQAR_AVX2 inline bool AllGood4(__m256i bad)
+{
+    const __m128i b = _mm256_castsi256_si128(bad);
+    return Declassify(static_cast<std::uint32_t>(_mm_testz_si128(b, b))) != 0;
 }
 
 // The 12 bytes of a converted four-group block to out, exactly those.
@@ -261,81 +269,92 @@ LUMIQAR_AVX2 inline void StoreBlock4(unsigned char *out, __m256i bytes)
 
 // Decodes a run of at least 8 groups: pairs of blocks of 8 with one decision
 // each, falling back to the first block alone when a pair is bad (so that a
-// good block before a bad one is still stored), then a last block of 8 that
-// ends with the run when the run is not a whole number of blocks; it
-// overlaps the block before it.
+// good block before a bad one is still stored), while at least 24 groups are
+// left; then the last 8 to 23 groups as one step of up to three blocks with
+// one decision: a block of 8, a second one when 16 or more are left, and a
+// last one ending with the run when they do not end there (it overlaps the
+// block before it; the shared groups get the same bytes twice). Every block
+// of the last step is converted before any of it is stored; when it is bad,
+// its blocks are taken one by one, in order, up to the first bad one.
 //
 // Decoding in place, the output lies over the text, and a block must not
-// read text that an earlier block's bytes have overwritten. The bytes of the
-// whole blocks end at 3 * whole, the text of the last block starts at
-// 4 * lastAt; when the first lies past the second (short runs only), the last
-// block is converted first and stored last, once every block before it has
-// proved valid, its bytes waiting in memory of their own, cleared at the end.
-// Otherwise it is converted after the others, and then only if they are all
-// good. Either way a bad group earlier stops the run first.
+// read text that an earlier step's bytes have overwritten. Those end at
+// 3 * done, the text of the step starts at 4 * done, and the text of the
+// last block, 8 groups before the end of the run, lies no lower than that.
+// Within a step every block is read before anything is stored.
 LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned char *in, std::uint32_t groups,
                                              const DecodeConstants &k)
 {
-    const std::uint32_t whole = groups - groups % 8;
-    const std::uint32_t lastAt = groups - 8;
-    const bool early = whole != groups && 3 * whole > 4 * lastAt;
-    unsigned char last[24];
-    __m256i first, second;
-    bool lastValid = false;
-    if (early) {
-        lastValid = ConvertBlock8(in + 4 * lastAt, k, first);
-        StoreBlock8(last, first);
-    }
     std::uint32_t done = 0;
-    for (; done + 16 <= whole && ConvertPair8(in + 4 * done, k, first, second); done += 16) {
+    __m256i bad0, bad1;
+    for (; done + 24 <= groups; done += 16) {
+        const __m256i first = ConvertBlock8(in + 4 * done, k, bad0);
+        const __m256i second = ConvertBlock8(in + 4 * done + 32, k, bad1);
+        if (!AllGood(_mm256_or_si256(bad0, bad1))) {
+            if (AllGood(bad0)) {
+                StoreBlock8(out + 3 * done, first);
+                done += 8;
+            }
+            return done;
+        }
         StoreBlock8(out + 3 * done, first);
         StoreBlock8(out + 3 * done + 24, second);
     }
-    if (done + 8 <= whole && ConvertBlock8(in + 4 * done, k, first)) {
+    const std::uint32_t rest = groups - done;
+    const std::uint32_t lastAt = groups - 8;
+    const bool two = rest >= 16;
+    const bool overlap = rest % 8 != 0;
+    __m256i badLast = _mm256_setzero_si256();
+    __m256i second = _mm256_setzero_si256();
+    __m256i last = _mm256_setzero_si256();
+    bad1 = _mm256_setzero_si256();
+    const __m256i first = ConvertBlock8(in + 4 * done, k, bad0);
+    if (two)
+        second = ConvertBlock8(in + 4 * done + 32, k, bad1);
+    if (overlap)
+        last = ConvertBlock8(in + 4 * lastAt, k, badLast);
+    if (AllGood(_mm256_or_si256(_mm256_or_si256(bad0, bad1), badLast))) {
+        StoreBlock8(out + 3 * done, first);
+        if (two)
+            StoreBlock8(out + 3 * done + 24, second);
+        if (overlap)
+            StoreBlock8(out + 3 * lastAt, last);
+        return groups;
+    }
+    if (AllGood(bad0)) {
         StoreBlock8(out + 3 * done, first);
         done += 8;
-    }
-    if (done == whole && whole != groups) {
-        if (early) {
-            if (lastValid) {
-                __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
-                done = groups;
-            }
-        } else if (ConvertBlock8(in + 4 * lastAt, k, first)) {
-            StoreBlock8(out + 3 * lastAt, first);
-            done = groups;
+        if (two && AllGood(bad1)) {
+            StoreBlock8(out + 3 * done, second);
+            done += 8;
         }
     }
-    if (early)
-        SecureClear(last, sizeof last);
     return done;
 }
 
-// Decodes a run of 4 to 7 groups in blocks of 4, the last one ending with
-// the run. It is converted first and stored last, as the early last block of
-// DecodeRun8.
+// Decodes a run of 4 to 7 groups as DecodeRun8 decodes its last step: a block
+// of 4, and one ending with the run when it does not end there.
 LUMIQAR_AVX2 inline std::uint32_t DecodeRun4(unsigned char *out, const unsigned char *in, std::uint32_t groups,
                                              const DecodeConstants &k)
 {
     const std::uint32_t lastAt = groups - 4;
-    unsigned char last[12];
-    __m256i bytes;
-    bool lastValid = false;
-    if (groups != 4) {
-        lastValid = ConvertBlock4(in + 4 * lastAt, k, bytes);
-        StoreBlock4(last, bytes);
+    const bool overlap = groups != 4;
+    __m256i bad, badLast = _mm256_setzero_si256();
+    __m256i last = _mm256_setzero_si256();
+    const __m256i first = ConvertBlock4(in, k, bad);
+    if (overlap)
+        last = ConvertBlock4(in + 4 * lastAt, k, badLast);
+    if (AllGood4(_mm256_or_si256(bad, badLast))) {
+        StoreBlock4(out, first);
+        if (overlap)
+            StoreBlock4(out + 3 * lastAt, last);
+        return groups;
     }
-    std::uint32_t done = 0;
-    if (ConvertBlock4(in, k, bytes)) {
-        StoreBlock4(out, bytes);
-        done = 4;
+    if (AllGood4(bad)) {
+        StoreBlock4(out, first);
+        return 4;
     }
-    if (done == 4 && lastValid) {
-        __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
-        done = groups;
-    }
-    SecureClear(last, sizeof last);
-    return done;
+    return 0;
 }
 
 // Zeroes every vector register: nothing of the data stays behind.
