@@ -155,59 +155,66 @@ LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *i
 // The constants of the tests, the mapping, the joining of sextets and the
 // arrangement of the bytes for the stores.
 struct DecodeConstants {
-    __m256i nibble;                // 0x0F
+    __m256i nibble;                  // 0x0F
     __m256i lowClasses, highClasses; // the validity lookups of CharsToSextets
-    __m256i offsets;               // per row of CharsToSextets, what its characters are added to
-    __m256i slash;                 // "/"
-    __m256i pairWeights, quadWeights, pack;
+    __m256i offsets;                 // per row of CharsToSextets, what its characters are added to
+    __m256i slash;                   // "/"
+    __m256i pairWeights, quadWeights;
+    __m256i packLanes, packBlock;    // the arrangements of the bytes (PackBytes)
 };
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
-    // The classes of a character by its high nibble, one bit each: 0x01 for
-    // the nibbles with no alphabet character (0, 1, 8 to 15), 0x02 for 2
-    // ("+", "/"), 0x04 for 3 (digits), 0x08 for 4 and 6 ("A" to "O", "a" to
-    // "o", both less their first), 0x10 for 5 and 7 ("P" to "Z", "p" to "z").
-    // By its low nibble, the classes in which it is not a character of the
+    // The class of a character by its high nibble, one bit each: 0x01 for 2
+    // ("+", "/"), 0x02 for 3 (the digits), 0x04 for 4 and 6 ("A" to "O", "a"
+    // to "o", less their first), 0x08 for 5 and 7 ("P" to "Z", "p" to "z");
+    // no class for the nibbles with no alphabet character (0, 1, 8 to 15).
+    // By its low nibble, the classes in which it is a character of the
     // alphabet.
-    constexpr char none = 0x01, signs = 0x02, digits = 0x04, first = 0x08, second = 0x10;
-    constexpr char no = none | signs;
+    constexpr char signs = 0x01, digits = 0x02, first = 0x04, second = 0x08;
+    constexpr char all = digits | first | second;
     return {Splat(0x0F),
-            Rows(no | first, no, no, no, no, no, no, no, no, no, no | digits, none | digits | second,
-                 no | digits | second, no | digits | second, no | digits | second, none | digits | second),
-            Rows(none, none, signs, digits, first, second, first, second, none, none, none, none, none, none, none,
-                 none),
+            Rows(digits | second, all, all, all, all, all, all, all, all, all, first | second, signs | first, first,
+                 first, first, signs | first),
+            Rows(0, 0, signs, digits, first, second, first, second, 0, 0, 0, 0, 0, 0, 0, 0),
             Rows(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0),
             Splat('/'),
             Splat32(0x01400140),
             Splat32(0x00011000),
+            Rows(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1),
             _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                              5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6)};
 }
 
-// Characters to sextets, lane by lane, and in *bad a byte per character that
-// is not zero exactly when the character is not one of the alphabet's.
+// Characters to sextets, lane by lane, and in *good a byte per character that
+// is zero exactly when the character is not one of the alphabet's.
 //
 // The test looks up the character's low nibble and its high nibble, each in
-// a register of class bits (MakeDecodeConstants); a character is bad when
-// the two share a bit. The sextet is the character plus the offset of its
-// row, looked up with a shuffle too: the row is the high nibble, less one
-// for "/", so that "/" (row 1) and "+" (row 2) part. A bad character gets
-// some value, never looked at. This is constant-time.
-LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &bad)
+// a register of class bits (MakeDecodeConstants); a character is good when
+// the two share a bit. A byte above 127 looks up zero (a shuffle gives zero
+// for a control byte with its high bit set), so it is never good. The sextet
+// is the character plus the offset of its row, looked up with a shuffle too:
+// the row is the high nibble, less one for "/", so that "/" (row 1) and "+"
+// (row 2) part. A bad character gets some value, never looked at. This is
+// constant-time.
+LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &good)
 {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), k.nibble);
-    const __m256i low = _mm256_and_si256(c, k.nibble);
-    bad = _mm256_and_si256(_mm256_shuffle_epi8(k.lowClasses, low), _mm256_shuffle_epi8(k.highClasses, high));
+    good = _mm256_and_si256(_mm256_shuffle_epi8(k.lowClasses, c), _mm256_shuffle_epi8(k.highClasses, high));
     const __m256i row = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, k.slash));
     return _mm256_add_epi8(c, _mm256_shuffle_epi8(k.offsets, row));
 }
 
-// Whether every byte of bad is zero: the one decision on a block's validity.
-LUMIQAR_AVX2 inline bool AllGood(__m256i bad)
+// The lanes of good that are zero, one bit each, as a number: the one
+// decision on a block's validity is whether it is 0.
+LUMIQAR_AVX2 inline std::uint32_t BadLanes(__m256i good)
 {
-    return Declassify(static_cast<std::uint32_t>(_mm256_testz_si256(bad, bad))) != 0;
+    const __m256i bad = _mm256_cmpeq_epi8(good, _mm256_setzero_si256());
+    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(bad)));
 }
+
+// What CharsToSextets says of two blocks together: good where both are.
+LUMIQAR_AVX2 inline __m256i BothGood(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
 
 // Per 32-bit lane, four sextets to the 24-bit value of the group, first
 // sextet highest: s0 s1 s2 s3 -> (s0 << 18) | (s1 << 12) | (s2 << 6) | s3.
@@ -216,26 +223,25 @@ LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s, const DecodeConstants &k)
     return _mm256_madd_epi16(_mm256_maddubs_epi16(s, k.pairWeights), k.quadWeights);
 }
 
-// The three bytes of each 32-bit lane's value, most significant first: the low
-// half's twelve at its bytes 0-11; of the high half's twelve, the first four
-// at its bytes 12-15 and the other eight at 0-7, so that StoreBlock8 joins
-// the halves without a permutation across them.
-LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, const DecodeConstants &k)
+// The three bytes of each 32-bit lane's value, most significant first, as
+// pack arranges them: packLanes puts the twelve of each half at its bytes
+// 0-11; packBlock puts the low half's there, and of the high half's twelve
+// the first four at its bytes 12-15 and the other eight at 0-7, so that
+// StoreBlock8 joins the halves without a permutation across them.
+LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, __m256i pack) { return _mm256_shuffle_epi8(v, pack); }
+
+// Eight groups: 32 characters at in to their 24 bytes, as pack arranges
+// them, and in *good what CharsToSextets says of the characters.
+LUMIQAR_AVX2 inline __m256i ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i pack,
+                                          __m256i &good)
 {
-    return _mm256_shuffle_epi8(v, k.pack);
+    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k, good);
+    return PackBytes(JoinSextets(s, k), pack);
 }
 
-// Eight groups: 32 characters at in to their 24 bytes, as PackBytes leaves
-// them, and in *bad what CharsToSextets says of the characters.
-LUMIQAR_AVX2 inline __m256i ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bad)
-{
-    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k, bad);
-    return PackBytes(JoinSextets(s, k), k);
-}
-
-// The 24 bytes of a converted eight-group block to out, exactly those: the
-// first 16 joined from both halves with a blend of 32-bit lanes (no
-// permutation across lanes), then the last 8.
+// The 24 bytes of a converted eight-group block, arranged by packBlock, to
+// out, exactly those: the first 16 joined from both halves with a blend of
+// 32-bit lanes (no permutation across lanes), then the last 8.
 LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
 {
     const __m128i high = _mm256_extracti128_si256(bytes, 1);
@@ -243,19 +249,24 @@ LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), high);
 }
 
-// Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8, in
-// the low halves; *bad is meaningful in its low half only.
-LUMIQAR_AVX2 inline __m256i ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &bad)
+// The 48 bytes of two converted eight-group blocks to out, exactly those: the
+// first arranged by packLanes, each half stored whole, 12 bytes apart, so
+// that the high half's bytes land over the 4 left after the low half's and
+// leave 4 after them, which the second block, arranged by packBlock and
+// stored by StoreBlock8, lands over next.
+LUMIQAR_AVX2 inline void StorePair8(unsigned char *out, __m256i first, __m256i second)
 {
-    const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-    return PackBytes(JoinSextets(CharsToSextets(c, k, bad), k), k);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(first, 1));
+    StoreBlock8(out + 24, second);
 }
 
-// Whether the low half of bad is all zero, as AllGood.
-LUMIQAR_AVX2 inline bool AllGood4(__m256i bad)
+// Four groups: 16 characters at in to their 12 bytes in the low half, as
+// ConvertBlock8; *good is meaningful in its low half only.
+LUMIQAR_AVX2 inline __m256i ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &good)
 {
-    const __m128i b = _mm256_castsi256_si128(bad);
-    return Declassify(static_cast<std::uint32_t>(_mm_testz_si128(b, b))) != 0;
+    const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+    return PackBytes(JoinSextets(CharsToSextets(c, k, good), k), k.packLanes);
 }
 
 // The 12 bytes of a converted four-group block to out, exactly those.
@@ -285,51 +296,53 @@ LUMIQAR_AVX2 inline void StoreBlock4(unsigned char *out, __m256i bytes)
 LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned char *in, std::uint32_t groups,
                                              const DecodeConstants &k)
 {
-    std::uint32_t done = 0;
-    __m256i bad0, bad1;
-    for (; done + 24 <= groups; done += 16) {
-        const __m256i first = ConvertBlock8(in + 4 * done, k, bad0);
-        const __m256i second = ConvertBlock8(in + 4 * done + 32, k, bad1);
-        if (!AllGood(_mm256_or_si256(bad0, bad1))) {
-            if (AllGood(bad0)) {
-                StoreBlock8(out + 3 * done, first);
-                done += 8;
+    std::uint32_t rest = groups;
+    __m256i good0, good1;
+    for (; rest >= 24; rest -= 16, in += 64, out += 48) {
+        const __m256i first = ConvertBlock8(in, k, k.packLanes, good0);
+        const __m256i second = ConvertBlock8(in + 32, k, k.packBlock, good1);
+        if (BadLanes(BothGood(good0, good1)) != 0) {
+            rest = groups - rest;
+            if (BadLanes(good0) == 0) {
+                // The bytes from packLanes' arrangement to packBlock's.
+                const __m256i block = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, //
+                                                       4, 5, 6, 7, 8, 9, 10, 11, 0, 0, 0, 0, 0, 1, 2, 3);
+                StoreBlock8(out, _mm256_shuffle_epi8(first, block));
+                rest += 8;
             }
-            return done;
+            return rest;
         }
-        StoreBlock8(out + 3 * done, first);
-        StoreBlock8(out + 3 * done + 24, second);
+        StorePair8(out, first, second);
     }
-    const std::uint32_t rest = groups - done;
-    const std::uint32_t lastAt = groups - 8;
+    const std::uint32_t done = groups - rest;
     const bool two = rest >= 16;
     const bool overlap = rest % 8 != 0;
-    __m256i badLast = _mm256_setzero_si256();
+    const unsigned char *lastIn = in + 4 * (rest - 8);
+    unsigned char *lastOut = out + 3 * (rest - 8);
+    __m256i goodLast = _mm256_set1_epi8(1);
     __m256i second = _mm256_setzero_si256();
     __m256i last = _mm256_setzero_si256();
-    bad1 = _mm256_setzero_si256();
-    const __m256i first = ConvertBlock8(in + 4 * done, k, bad0);
+    good1 = goodLast;
+    const __m256i first = ConvertBlock8(in, k, k.packBlock, good0);
     if (two)
-        second = ConvertBlock8(in + 4 * done + 32, k, bad1);
+        second = ConvertBlock8(in + 32, k, k.packBlock, good1);
     if (overlap)
-        last = ConvertBlock8(in + 4 * lastAt, k, badLast);
-    if (AllGood(_mm256_or_si256(_mm256_or_si256(bad0, bad1), badLast))) {
-        StoreBlock8(out + 3 * done, first);
+        last = ConvertBlock8(lastIn, k, k.packBlock, goodLast);
+    if (BadLanes(BothGood(BothGood(good0, good1), goodLast)) == 0) {
+        StoreBlock8(out, first);
         if (two)
-            StoreBlock8(out + 3 * done + 24, second);
+            StoreBlock8(out + 24, second);
         if (overlap)
-            StoreBlock8(out + 3 * lastAt, last);
+            StoreBlock8(lastOut, last);
         return groups;
     }
-    if (AllGood(bad0)) {
-        StoreBlock8(out + 3 * done, first);
-        done += 8;
-        if (two && AllGood(bad1)) {
-            StoreBlock8(out + 3 * done, second);
-            done += 8;
-        }
-    }
-    return done;
+    if (BadLanes(good0) != 0)
+        return done;
+    StoreBlock8(out, first);
+    if (!two || BadLanes(good1) != 0)
+        return done + 8;
+    StoreBlock8(out + 24, second);
+    return done + 16;
 }
 
 // Decodes a run of 4 to 7 groups as DecodeRun8 decodes its last step: a block
@@ -339,18 +352,18 @@ LUMIQAR_AVX2 inline std::uint32_t DecodeRun4(unsigned char *out, const unsigned 
 {
     const std::uint32_t lastAt = groups - 4;
     const bool overlap = groups != 4;
-    __m256i bad, badLast = _mm256_setzero_si256();
+    __m256i good, goodLast = _mm256_set1_epi8(1);
     __m256i last = _mm256_setzero_si256();
-    const __m256i first = ConvertBlock4(in, k, bad);
+    const __m256i first = ConvertBlock4(in, k, good);
     if (overlap)
-        last = ConvertBlock4(in + 4 * lastAt, k, badLast);
-    if (AllGood4(_mm256_or_si256(bad, badLast))) {
+        last = ConvertBlock4(in + 4 * lastAt, k, goodLast);
+    if ((BadLanes(BothGood(good, goodLast)) & 0xFFFFu) == 0) {
         StoreBlock4(out, first);
         if (overlap)
             StoreBlock4(out + 3 * lastAt, last);
         return groups;
     }
-    if (AllGood4(bad)) {
+    if ((BadLanes(good) & 0xFFFFu) == 0) {
         StoreBlock4(out, first);
         return 4;
     }
