@@ -387,31 +387,37 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
     std::uint32_t done = 0;
     if (groups >= 8) {
         // The first block; then, while the run goes on for at least 4 bytes
-        // past the block (3 * (done + 10) >= 3 * done + 28), blocks of one
-        // load, each block's sextets cut one step ahead of its characters, so
-        // that the load and cut of the next block overlap the mapping of this
-        // one (a block is read before the one ahead of it is stored, never
-        // after), two blocks to a pass while two fit; then the rest, ending
-        // with the run.
+        // past the block (3 * 10 >= 24 + 4 bytes from its start), blocks of
+        // one load, each block's sextets cut one step ahead of its
+        // characters, so that the load and cut of the next block overlap the
+        // mapping of this one (a block is read before the one ahead of it is
+        // stored, never after), four blocks to a pass while four fit, then
+        // one at a time; then the rest, ending with the run. left counts the
+        // groups from p on, where the block whose sextets are cut starts.
         EncodeBlock8(out, in, k);
         done = 8;
-        if (done + 10 <= groups) {
-            __m256i sextets = InnerSextets8(in + 3 * done, k);
-            for (; done + 26 <= groups; done += 16) {
-                const __m256i next = InnerSextets8(in + 3 * done + 24, k);
-                StoreChars8(out + 4 * done, sextets, k);
-                const __m256i after = InnerSextets8(in + 3 * done + 48, k);
-                StoreChars8(out + 4 * done + 32, next, k);
-                sextets = after;
+        if (groups >= 18) {
+            const unsigned char *p = in + 24;
+            unsigned char *q = out + 32;
+            std::uint32_t left = groups - 8;
+            __m256i sextets = InnerSextets8(p, k);
+            for (; left >= 32 + 10; left -= 32, p += 96, q += 128) {
+                const __m256i s1 = InnerSextets8(p + 24, k);
+                StoreChars8(q, sextets, k);
+                const __m256i s2 = InnerSextets8(p + 48, k);
+                StoreChars8(q + 32, s1, k);
+                const __m256i s3 = InnerSextets8(p + 72, k);
+                StoreChars8(q + 64, s2, k);
+                sextets = InnerSextets8(p + 96, k);
+                StoreChars8(q + 96, s3, k);
             }
-            if (done + 18 <= groups) {
-                const __m256i next = InnerSextets8(in + 3 * done + 24, k);
-                StoreChars8(out + 4 * done, sextets, k);
+            for (; left >= 8 + 10; left -= 8, p += 24, q += 32) {
+                const __m256i next = InnerSextets8(p + 24, k);
+                StoreChars8(q, sextets, k);
                 sextets = next;
-                done += 8;
             }
-            StoreChars8(out + 4 * done, sextets, k);
-            done += 8;
+            StoreChars8(q, sextets, k);
+            done = groups - left + 8;
         }
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 8, groups);
