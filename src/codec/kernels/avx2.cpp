@@ -33,24 +33,14 @@ inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t size, std::uin
     return next + size <= groups ? next : groups - size;
 }
 
-// A constant in every byte lane, made once per call and hidden from the
-// optimiser, so that under register pressure it is kept on the stack rather
-// than rebuilt from scratch in every step.
-LUMIQAR_AVX2 inline __m256i Splat(int v)
-{
-    __m256i x = _mm256_set1_epi8(static_cast<char>(v));
-    __asm__("" : "+x"(x));
-    return x;
-}
+// A constant in every byte lane. The constants are left to the optimiser,
+// which makes each of them once per call or, under register pressure, loads
+// it from the program's constants where it is used: never from an address
+// that depends on the data.
+LUMIQAR_AVX2 inline __m256i Splat(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
 
-// A constant in every 32-bit lane, made once per call and hidden from the
-// optimiser as Splat's are.
-LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v)
-{
-    __m256i x = _mm256_set1_epi32(static_cast<int>(v));
-    __asm__("" : "+x"(x));
-    return x;
-}
+// A constant in every 32-bit lane, as Splat.
+LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
 
 // --- Encoding -------------------------------------------------------------
 
@@ -66,10 +56,8 @@ struct EncodeConstants {
 LUMIQAR_AVX2 inline __m256i Rows(char r0, char r1, char r2, char r3, char r4, char r5, char r6, char r7, char r8,
                                  char r9, char r10, char r11, char r12, char r13, char r14, char r15)
 {
-    __m256i x = _mm256_setr_epi8(r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, //
-                                 r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15);
-    __asm__("" : "+x"(x));
-    return x;
+    return _mm256_setr_epi8(r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, //
+                            r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15);
 }
 
 LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
