@@ -46,7 +46,7 @@ LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v) { return _mm256_set1_epi32(
 
 // The constants of the encoding steps.
 struct EncodeConstants {
-    __m256i cut[4];  // the masks and multipliers of CutSextets
+    __m256i cut[4];  // the multipliers, lanes and mask of CutSextets
     __m256i digits;  // 51: what is left of a sextet above it is its place from "0" on
     __m256i letters; // 25: the last capital
     __m256i offsets; // per row of SextetsToChars, what its sextets are added to
@@ -63,7 +63,7 @@ LUMIQAR_AVX2 inline __m256i Rows(char r0, char r1, char r2, char r3, char r4, ch
 LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
 {
     constexpr char digit = '0' - 52;
-    return {{Splat32(0x0FC0FC00), Splat32(0x04000040), Splat32(0x003F03F0), Splat32(0x01000010)},
+    return {{Splat32(0x04000040), Splat32(0x01000010), Splat32(0xFF00FF00), Splat(0x3F)},
             Splat(51),
             Splat(25),
             Rows('A', 'a' - 26, digit, digit, digit, digit, digit, digit, digit, digit, digit, digit, '+' - 62,
@@ -71,14 +71,18 @@ LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
 }
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
-// which the four sextets are cut with two multiplications.
+// which the four sextets are cut with two multiplications by powers of two,
+// one taking the high halves of the 16-bit products, one the low halves: of
+// b0:b1, shifted right by 10 the first sextet lands in byte 0 and shifted
+// left by 4 the second in byte 1; of b1:b2, shifted right by 6 the third
+// lands in byte 2 and shifted left by 8 the fourth in byte 3. A blend takes
+// bytes 0 and 2 from the first product, 1 and 3 from the second, and a mask
+// clears the two bits above each sextet, which hold other bits of the group.
 LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x, const EncodeConstants &k)
 {
-    const __m256i t0 = _mm256_and_si256(x, k.cut[0]);
-    const __m256i t1 = _mm256_mulhi_epu16(t0, k.cut[1]);
-    const __m256i t2 = _mm256_and_si256(x, k.cut[2]);
-    const __m256i t3 = _mm256_mullo_epi16(t2, k.cut[3]);
-    return _mm256_or_si256(t1, t3);
+    const __m256i high = _mm256_mulhi_epu16(x, k.cut[0]);
+    const __m256i low = _mm256_mullo_epi16(x, k.cut[1]);
+    return _mm256_and_si256(_mm256_blendv_epi8(high, low, k.cut[2]), k.cut[3]);
 }
 
 // Sextets to characters, lane by lane: each sextet plus the offset of its
