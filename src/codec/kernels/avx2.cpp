@@ -159,10 +159,10 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
     // The class of a character by its high nibble, one bit each: 0x01 for 2
     // ("+", "/"), 0x02 for 3 (the digits), 0x04 for 4 and 6 ("A" to "O", "a"
-    // to "o", less their first), 0x08 for 5 and 7 ("P" to "Z", "p" to "z");
-    // no class for the nibbles with no alphabet character (0, 1, 8 to 15).
-    // By its low nibble, the classes in which it is a character of the
-    // alphabet.
+    // to "o"; "@" and "`" are not of the alphabet), 0x08 for 5 and 7 ("P" to
+    // "Z", "p" to "z"); no class for the nibbles with no alphabet character
+    // (0, 1, 8 to 15). By its low nibble, the classes in which it is a
+    // character of the alphabet.
     constexpr char signs = 0x01, digits = 0x02, first = 0x04, second = 0x08;
     constexpr char all = digits | first | second;
     return {Splat(0x0F),
@@ -241,11 +241,13 @@ LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), high);
 }
 
-// The 48 bytes of two converted eight-group blocks to out, exactly those: the
-// first arranged by packLanes, each half stored whole, 12 bytes apart, so
-// that the high half's bytes land over the 4 left after the low half's and
-// leave 4 after them, which the second block, arranged by packBlock and
-// stored by StoreBlock8, lands over next.
+// The 48 bytes of two converted eight-group blocks of one step, both valid,
+// to out, and nothing past them. The first, arranged by packLanes, is stored
+// as its two halves, 16 bytes each, 12 bytes apart: the low half's 4 bytes of
+// no meaning after its 12 are written over at once by the high half's, and
+// those after the high half's, which lie in the second block's bytes, by the
+// second block, arranged by packBlock and stored exactly by StoreBlock8,
+// next.
 LUMIQAR_AVX2 inline void StorePair8(unsigned char *out, __m256i first, __m256i second)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(first));
