@@ -1,8 +1,9 @@
 // The AVX2 kernel: 32 characters per step in a 256-bit register. Characters
-// are mapped and tested lane by lane with comparisons, masks and additions;
-// byte shuffles only move bytes into place, always under a constant control,
-// so no table is ever indexed by the data. Runs shorter than a 256-bit block
-// take 128-bit blocks of the same instructions.
+// are mapped and tested lane by lane with a few arithmetic steps and byte
+// shuffles that look up constants held in registers: the shuffle's control
+// comes from the data, but it only selects among the 16 bytes of a register
+// lane, so no table in memory is ever indexed by the data. Runs shorter than
+// a 256-bit block take 128-bit blocks of the same instructions.
 //
 // The functions carry their own target attribute: the rest of the library is
 // built for the baseline, and this code runs only where the processor has
@@ -32,71 +33,69 @@ inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t size, std::uin
     return next + size <= groups ? next : groups - size;
 }
 
-// A constant in every byte lane, made once per call and hidden from the
-// optimiser, so that under register pressure it is kept on the stack rather
-// than rebuilt from scratch in every step.
-LUMIQAR_AVX2 inline __m256i Splat(int v)
-{
-    __m256i x = _mm256_set1_epi8(static_cast<char>(v));
-    __asm__("" : "+x"(x));
-    return x;
-}
+// A constant in every byte lane. The constants are left to the optimiser,
+// which makes each of them once per call or, under register pressure, loads
+// it from the program's constants where it is used: never from an address
+// that depends on the data.
+LUMIQAR_AVX2 inline __m256i Splat(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
 
-// A constant in every 32-bit lane, made once per call and hidden from the
-// optimiser as Splat's are.
-LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v)
-{
-    __m256i x = _mm256_set1_epi32(static_cast<int>(v));
-    __asm__("" : "+x"(x));
-    return x;
-}
+// A constant in every 32-bit lane, as Splat.
+LUMIQAR_AVX2 inline __m256i Splat32(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
 
 // --- Encoding -------------------------------------------------------------
 
-// The constants of the encoding chain.
+// The constants of the encoding steps.
 struct EncodeConstants {
-    __m256i cut[4];   // the masks and multipliers of CutSextets
-    __m256i above[3]; // 25, 51, 61
-    __m256i step[4];  // above 25, 51, 61, 62: "a" - 26, "0" - 52, "+" - 62, "/" - 63, less "A"
-    __m256i letters;  // "A"
+    __m256i cut[4];  // the multipliers, lanes and mask of CutSextets
+    __m256i digits;  // 51: what is left of a sextet above it is its place from "0" on
+    __m256i letters; // 25: the last capital
+    __m256i offsets; // per row of SextetsToChars, what its sextets are added to
 };
+
+// The same 16 bytes in both 128-bit lanes, as one shuffle looks them up.
+LUMIQAR_AVX2 inline __m256i Rows(char r0, char r1, char r2, char r3, char r4, char r5, char r6, char r7, char r8,
+                                 char r9, char r10, char r11, char r12, char r13, char r14, char r15)
+{
+    return _mm256_setr_epi8(r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, //
+                            r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15);
+}
 
 LUMIQAR_AVX2 inline EncodeConstants MakeEncodeConstants()
 {
-    return {{Splat32(0x0FC0FC00), Splat32(0x04000040), Splat32(0x003F03F0), Splat32(0x01000010)},
-            {Splat(25), Splat(51), Splat(61)},
-            {Splat('a' - 26 - 'A'), Splat('0' - 52 - 'A'), Splat('+' - 62 - 'A'), Splat('/' - 63 - 'A')},
-            Splat('A')};
+    constexpr char digit = '0' - 52;
+    return {{Splat32(0x04000040), Splat32(0x01000010), Splat32(0xFF00FF00), Splat(0x3F)},
+            Splat(51),
+            Splat(25),
+            Rows('A', 'a' - 26, digit, digit, digit, digit, digit, digit, digit, digit, digit, digit, '+' - 62,
+                 '/' - 63, 0, 0)};
 }
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1, from
-// which the four sextets are cut with two multiplications.
+// which the four sextets are cut with two multiplications by powers of two,
+// one taking the high halves of the 16-bit products, one the low halves: of
+// b0:b1, shifted right by 10 the first sextet lands in byte 0 and shifted
+// left by 4 the second in byte 1; of b1:b2, shifted right by 6 the third
+// lands in byte 2 and shifted left by 8 the fourth in byte 3. A blend takes
+// bytes 0 and 2 from the first product, 1 and 3 from the second, and a mask
+// clears the two bits above each sextet, which hold other bits of the group.
 LUMIQAR_AVX2 inline __m256i CutSextets(__m256i x, const EncodeConstants &k)
 {
-    const __m256i t0 = _mm256_and_si256(x, k.cut[0]);
-    const __m256i t1 = _mm256_mulhi_epu16(t0, k.cut[1]);
-    const __m256i t2 = _mm256_and_si256(x, k.cut[2]);
-    const __m256i t3 = _mm256_mullo_epi16(t2, k.cut[3]);
-    return _mm256_or_si256(t1, t3);
+    const __m256i high = _mm256_mulhi_epu16(x, k.cut[0]);
+    const __m256i low = _mm256_mullo_epi16(x, k.cut[1]);
+    return _mm256_and_si256(_mm256_blendv_epi8(high, low, k.cut[2]), k.cut[3]);
 }
 
-// Sextets to characters, lane by lane: each sextet plus "A", then plus a
-// correction chosen by a chain of links from the first to the last, each
-// overriding the one before: above 25 it is "a" - 26 - "A" (a masked
-// constant), above 51 "0" - 52 - "A", above 61 "+" - 62 - "A", above 62
-// "/" - 63 - "A". The comparisons are signed, the sextets below 64; the last
-// needs none, as a sextet plus "A" (65) has its high bit set, which is what
-// a blend tests, exactly when the sextet is 63. (Blends and multiplications
-// share one pipe on some processors; a masked constant instead of the first
-// blend relieves it.) This is constant-time.
+// Sextets to characters, lane by lane: each sextet plus the offset of its
+// row, looked up with one shuffle. The row is what is left of the sextet
+// above 51 (0 up to 51, 1 to 10 for the digits, 11 for 62, 12 for 63),
+// subtracting with saturation, plus 1 from 26 up (a comparison's -1
+// subtracted): 0 for the capitals, 1 for the small letters, 2 to 11 for the
+// digits, 12 for "+" and 13 for "/". The comparison is signed, the sextets
+// below 64. This is constant-time.
 LUMIQAR_AVX2 inline __m256i SextetsToChars(__m256i s, const EncodeConstants &k)
 {
-    const __m256i letter = _mm256_add_epi8(s, k.letters);
-    __m256i fix = _mm256_and_si256(_mm256_cmpgt_epi8(s, k.above[0]), k.step[0]);
-    fix = _mm256_blendv_epi8(fix, k.step[1], _mm256_cmpgt_epi8(s, k.above[1]));
-    fix = _mm256_blendv_epi8(fix, k.step[2], _mm256_cmpgt_epi8(s, k.above[2]));
-    fix = _mm256_blendv_epi8(fix, k.step[3], letter);
-    return _mm256_add_epi8(letter, fix);
+    const __m256i row = _mm256_sub_epi8(_mm256_subs_epu8(s, k.digits), _mm256_cmpgt_epi8(s, k.letters));
+    return _mm256_add_epi8(s, _mm256_shuffle_epi8(k.offsets, row));
 }
 
 // The 32 characters of eight groups' sextets to out.
@@ -145,52 +144,69 @@ LUMIQAR_AVX2 inline void EncodeBlock4(unsigned char *out, const unsigned char *i
 
 // --- Decoding -------------------------------------------------------------
 
-// The constants of the decoding chain, the joining of sextets and the
+// The constants of the tests, the mapping, the joining of sextets and the
 // arrangement of the bytes for the stores.
 struct DecodeConstants {
-    __m256i toLower, lower, toDigits, digits, belowUpper, slash, plus;
-    __m256i addend[6]; // from "[" up: other, "a" to "z"; below "[": other, digits, "/", "+"
-    __m256i pairWeights, quadWeights, pack;
+    __m256i nibble;                  // 0x0F
+    __m256i lowClasses, highClasses; // the validity lookups of CharsToSextets
+    __m256i offsets;                 // per row of CharsToSextets, what its characters are added to
+    __m256i slash;                   // "/"
+    __m256i pairWeights, quadWeights;
+    __m256i packLanes, packBlock;    // the arrangements of the bytes (PackBytes)
 };
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
-    return {Splat(128 - 'a'),
-            Splat(-128 + 26),
-            Splat(128 - '0'),
-            Splat(-128 + 10),
-            Splat('Z' + 1),
+    // The class of a character by its high nibble, one bit each: 0x01 for 2
+    // ("+", "/"), 0x02 for 3 (the digits), 0x04 for 4 and 6 ("A" to "O", "a"
+    // to "o"; "@" and "`" are not of the alphabet), 0x08 for 5 and 7 ("P" to
+    // "Z", "p" to "z"); no class for the nibbles with no alphabet character
+    // (0, 1, 8 to 15). By its low nibble, the classes in which it is a
+    // character of the alphabet.
+    constexpr char signs = 0x01, digits = 0x02, first = 0x04, second = 0x08;
+    constexpr char all = digits | first | second;
+    return {Splat(0x0F),
+            Rows(digits | second, all, all, all, all, all, all, all, all, all, first | second, signs | first, first,
+                 first, first, signs | first),
+            Rows(0, 0, signs, digits, first, second, first, second, 0, 0, 0, 0, 0, 0, 0, 0),
+            Rows(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0),
             Splat('/'),
-            Splat('+'),
-            {Splat(-128), Splat(26 - 'a'), Splat(-'A'), Splat(52 - '0'), Splat(63 - '/'), Splat(62 - '+')},
-            _mm256_set1_epi32(0x01400140),
-            _mm256_set1_epi32(0x00011000),
+            Splat32(0x01400140),
+            Splat32(0x00011000),
+            Rows(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1),
             _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
                              5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6)};
 }
 
-// Characters to sextets, lane by lane: each character plus the addend of its
-// class, added with signed saturation. From "[" up the addend is -71 for "a"
-// to "z" and -128 for the rest; below "[" it is 4 for "0" to "9", 16 for "/",
-// 19 for "+" and -65 for the rest ("A" to "Z" among them). The two halves are
-// chosen apart, each by its own short chain of selections, and then one of
-// them by the comparison with "[", so that no chain is long. A range is
-// tested with an addition that moves it to the bottom of the signed bytes,
-// then one comparison. Every alphabet character lands on its sextet, 0 to
-// 63, and every other byte on a negative value: below "[" it is below 65 or
-// negative already (a byte above 127), and -65 keeps it below 0, saturating;
-// from "[" up it is below 128, and -128 takes it below 0. So a lane is good
-// exactly when its sign bit is clear. This is constant-time.
-LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k)
+// Characters to sextets, lane by lane, and in *good a byte per character that
+// is zero exactly when the character is not one of the alphabet's.
+//
+// The test looks up the character's low nibble and its high nibble, each in
+// a register of class bits (MakeDecodeConstants); a character is good when
+// the two share a bit. A byte above 127 looks up zero (a shuffle gives zero
+// for a control byte with its high bit set), so it is never good. The sextet
+// is the character plus the offset of its row, looked up with a shuffle too:
+// the row is the high nibble, less one for "/", so that "/" (row 1) and "+"
+// (row 2) part. A bad character gets some value, never looked at. This is
+// constant-time.
+LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &good)
 {
-    const __m256i lower = _mm256_cmpgt_epi8(k.lower, _mm256_add_epi8(c, k.toLower));
-    const __m256i digit = _mm256_cmpgt_epi8(k.digits, _mm256_add_epi8(c, k.toDigits));
-    const __m256i high = _mm256_blendv_epi8(k.addend[0], k.addend[1], lower);
-    __m256i low = _mm256_blendv_epi8(k.addend[2], k.addend[4], _mm256_cmpeq_epi8(c, k.slash));
-    low = _mm256_blendv_epi8(low, k.addend[5], _mm256_cmpeq_epi8(c, k.plus));
-    low = _mm256_blendv_epi8(low, k.addend[3], digit);
-    return _mm256_adds_epi8(c, _mm256_blendv_epi8(high, low, _mm256_cmpgt_epi8(k.belowUpper, c)));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), k.nibble);
+    good = _mm256_and_si256(_mm256_shuffle_epi8(k.lowClasses, c), _mm256_shuffle_epi8(k.highClasses, high));
+    const __m256i row = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, k.slash));
+    return _mm256_add_epi8(c, _mm256_shuffle_epi8(k.offsets, row));
 }
+
+// The lanes of good that are zero, one bit each, as a number: the one
+// decision on a block's validity is whether it is 0.
+LUMIQAR_AVX2 inline std::uint32_t BadLanes(__m256i good)
+{
+    const __m256i bad = _mm256_cmpeq_epi8(good, _mm256_setzero_si256());
+    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(bad)));
+}
+
+// What CharsToSextets says of two blocks together: good where both are.
+LUMIQAR_AVX2 inline __m256i BothGood(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
 
 // Per 32-bit lane, four sextets to the 24-bit value of the group, first
 // sextet highest: s0 s1 s2 s3 -> (s0 << 18) | (s1 << 12) | (s2 << 6) | s3.
@@ -199,41 +215,25 @@ LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s, const DecodeConstants &k)
     return _mm256_madd_epi16(_mm256_maddubs_epi16(s, k.pairWeights), k.quadWeights);
 }
 
-// The three bytes of each 32-bit lane's value, most significant first: the low
-// half's twelve at its bytes 0-11; of the high half's twelve, the first four
-// at its bytes 12-15 and the other eight at 0-7, so that StoreBlock8 joins
-// the halves without a permutation across them.
-LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, const DecodeConstants &k)
+// The three bytes of each 32-bit lane's value, most significant first, as
+// pack arranges them: packLanes puts the twelve of each half at its bytes
+// 0-11; packBlock puts the low half's there, and of the high half's twelve
+// the first four at its bytes 12-15 and the other eight at 0-7, so that
+// StoreBlock8 joins the halves without a permutation across them.
+LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, __m256i pack) { return _mm256_shuffle_epi8(v, pack); }
+
+// Eight groups: 32 characters at in to their 24 bytes, as pack arranges
+// them, and in *good what CharsToSextets says of the characters.
+LUMIQAR_AVX2 inline __m256i ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i pack,
+                                          __m256i &good)
 {
-    return _mm256_shuffle_epi8(v, k.pack);
+    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k, good);
+    return PackBytes(JoinSextets(s, k), pack);
 }
 
-// Eight groups: 32 characters at in to their 24 bytes, in *bytes as
-// PackBytes leaves them; the result tells whether all the characters are
-// good.
-LUMIQAR_AVX2 inline bool ConvertBlock8(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
-{
-    const __m256i s = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k);
-    bytes = PackBytes(JoinSextets(s, k), k);
-    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(s))) == 0;
-}
-
-// Two blocks, sixteen groups: 64 characters at in to the bytes of the first
-// block in *first and of the second in *second, as ConvertBlock8. One
-// decision for the pair: the result tells whether all 64 characters are good.
-LUMIQAR_AVX2 inline bool ConvertPair8(const unsigned char *in, const DecodeConstants &k, __m256i &first,
-                                      __m256i &second)
-{
-    const __m256i s0 = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), k);
-    const __m256i s1 = CharsToSextets(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), k);
-    first = PackBytes(JoinSextets(s0, k), k);
-    second = PackBytes(JoinSextets(s1, k), k);
-    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(s0, s1)))) == 0;
-}
-
-// The 24 bytes of a converted eight-group block to out, exactly those: the
-// first 16 joined from both halves with a blend of 32-bit lanes (no
-// permutation across lanes), then the last 8.
+// The 24 bytes of a converted eight-group block, arranged by packBlock, to
+// out, exactly those: the first 16 joined from both halves with a blend of
+// 32-bit lanes (no permutation across lanes), then the last 8.
 LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
 {
     const __m128i high = _mm256_extracti128_si256(bytes, 1);
@@ -241,13 +241,26 @@ LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), high);
 }
 
-// Four groups: 16 characters at in to their 12 bytes, as ConvertBlock8.
-LUMIQAR_AVX2 inline bool ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &bytes)
+// The 48 bytes of two converted eight-group blocks of one step, both valid,
+// to out, and nothing past them. The first, arranged by packLanes, is stored
+// as its two halves, 16 bytes each, 12 bytes apart: the low half's 4 bytes of
+// no meaning after its 12 are written over at once by the high half's, and
+// those after the high half's, which lie in the second block's bytes, by the
+// second block, arranged by packBlock and stored exactly by StoreBlock8,
+// next.
+LUMIQAR_AVX2 inline void StorePair8(unsigned char *out, __m256i first, __m256i second)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(first, 1));
+    StoreBlock8(out + 24, second);
+}
+
+// Four groups: 16 characters at in to their 12 bytes in the low half, as
+// ConvertBlock8; *good is meaningful in its low half only.
+LUMIQAR_AVX2 inline __m256i ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &good)
 {
     const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-    const __m256i s = CharsToSextets(c, k);
-    bytes = PackBytes(JoinSextets(s, k), k);
-    return (Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(s))) & 0xFFFFu) == 0;
+    return PackBytes(JoinSextets(CharsToSextets(c, k, good), k), k.packLanes);
 }
 
 // The 12 bytes of a converted four-group block to out, exactly those.
@@ -261,81 +274,94 @@ LUMIQAR_AVX2 inline void StoreBlock4(unsigned char *out, __m256i bytes)
 
 // Decodes a run of at least 8 groups: pairs of blocks of 8 with one decision
 // each, falling back to the first block alone when a pair is bad (so that a
-// good block before a bad one is still stored), then a last block of 8 that
-// ends with the run when the run is not a whole number of blocks; it
-// overlaps the block before it.
+// good block before a bad one is still stored), while at least 24 groups are
+// left; then the last 8 to 23 groups as one step of up to three blocks with
+// one decision: a block of 8, a second one when 16 or more are left, and a
+// last one ending with the run when they do not end there (it overlaps the
+// block before it; the shared groups get the same bytes twice). Every block
+// of the last step is converted before any of it is stored; when it is bad,
+// its blocks are taken one by one, in order, up to the first bad one.
 //
 // Decoding in place, the output lies over the text, and a block must not
-// read text that an earlier block's bytes have overwritten. The bytes of the
-// whole blocks end at 3 * whole, the text of the last block starts at
-// 4 * lastAt; when the first lies past the second (short runs only), the last
-// block is converted first and stored last, once every block before it has
-// proved valid, its bytes waiting in memory of their own, cleared at the end.
-// Otherwise it is converted after the others, and then only if they are all
-// good. Either way a bad group earlier stops the run first.
+// read text that an earlier step's bytes have overwritten. Those end at
+// 3 * done, the text of the step starts at 4 * done, and the text of the
+// last block, 8 groups before the end of the run, lies no lower than that.
+// Within a step every block is read before anything is stored.
 LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned char *in, std::uint32_t groups,
                                              const DecodeConstants &k)
 {
-    const std::uint32_t whole = groups - groups % 8;
-    const std::uint32_t lastAt = groups - 8;
-    const bool early = whole != groups && 3 * whole > 4 * lastAt;
-    unsigned char last[24];
-    __m256i first, second;
-    bool lastValid = false;
-    if (early) {
-        lastValid = ConvertBlock8(in + 4 * lastAt, k, first);
-        StoreBlock8(last, first);
-    }
-    std::uint32_t done = 0;
-    for (; done + 16 <= whole && ConvertPair8(in + 4 * done, k, first, second); done += 16) {
-        StoreBlock8(out + 3 * done, first);
-        StoreBlock8(out + 3 * done + 24, second);
-    }
-    if (done + 8 <= whole && ConvertBlock8(in + 4 * done, k, first)) {
-        StoreBlock8(out + 3 * done, first);
-        done += 8;
-    }
-    if (done == whole && whole != groups) {
-        if (early) {
-            if (lastValid) {
-                __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
-                done = groups;
+    std::uint32_t rest = groups;
+    __m256i good0, good1;
+    for (; rest >= 24; rest -= 16, in += 64, out += 48) {
+        const __m256i first = ConvertBlock8(in, k, k.packLanes, good0);
+        const __m256i second = ConvertBlock8(in + 32, k, k.packBlock, good1);
+        if (BadLanes(BothGood(good0, good1)) != 0) {
+            rest = groups - rest;
+            if (BadLanes(good0) == 0) {
+                // The bytes from packLanes' arrangement to packBlock's.
+                const __m256i block = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, //
+                                                       4, 5, 6, 7, 8, 9, 10, 11, 0, 0, 0, 0, 0, 1, 2, 3);
+                StoreBlock8(out, _mm256_shuffle_epi8(first, block));
+                rest += 8;
             }
-        } else if (ConvertBlock8(in + 4 * lastAt, k, first)) {
-            StoreBlock8(out + 3 * lastAt, first);
-            done = groups;
+            return rest;
         }
+        StorePair8(out, first, second);
     }
-    if (early)
-        SecureClear(last, sizeof last);
-    return done;
+    const std::uint32_t done = groups - rest;
+    const bool two = rest >= 16;
+    const bool overlap = rest % 8 != 0;
+    const unsigned char *lastIn = in + 4 * (rest - 8);
+    unsigned char *lastOut = out + 3 * (rest - 8);
+    __m256i goodLast = _mm256_set1_epi8(1);
+    __m256i second = _mm256_setzero_si256();
+    __m256i last = _mm256_setzero_si256();
+    good1 = goodLast;
+    const __m256i first = ConvertBlock8(in, k, k.packBlock, good0);
+    if (two)
+        second = ConvertBlock8(in + 32, k, k.packBlock, good1);
+    if (overlap)
+        last = ConvertBlock8(lastIn, k, k.packBlock, goodLast);
+    if (BadLanes(BothGood(BothGood(good0, good1), goodLast)) == 0) {
+        StoreBlock8(out, first);
+        if (two)
+            StoreBlock8(out + 24, second);
+        if (overlap)
+            StoreBlock8(lastOut, last);
+        return groups;
+    }
+    if (BadLanes(good0) != 0)
+        return done;
+    StoreBlock8(out, first);
+    if (!two || BadLanes(good1) != 0)
+        return done + 8;
+    StoreBlock8(out + 24, second);
+    return done + 16;
 }
 
-// Decodes a run of 4 to 7 groups in blocks of 4, the last one ending with
-// the run. It is converted first and stored last, as the early last block of
-// DecodeRun8.
+// Decodes a run of 4 to 7 groups as DecodeRun8 decodes its last step: a block
+// of 4, and one ending with the run when it does not end there.
 LUMIQAR_AVX2 inline std::uint32_t DecodeRun4(unsigned char *out, const unsigned char *in, std::uint32_t groups,
                                              const DecodeConstants &k)
 {
     const std::uint32_t lastAt = groups - 4;
-    unsigned char last[12];
-    __m256i bytes;
-    bool lastValid = false;
-    if (groups != 4) {
-        lastValid = ConvertBlock4(in + 4 * lastAt, k, bytes);
-        StoreBlock4(last, bytes);
+    const bool overlap = groups != 4;
+    __m256i good, goodLast = _mm256_set1_epi8(1);
+    __m256i last = _mm256_setzero_si256();
+    const __m256i first = ConvertBlock4(in, k, good);
+    if (overlap)
+        last = ConvertBlock4(in + 4 * lastAt, k, goodLast);
+    if ((BadLanes(BothGood(good, goodLast)) & 0xFFFFu) == 0) {
+        StoreBlock4(out, first);
+        if (overlap)
+            StoreBlock4(out + 3 * lastAt, last);
+        return groups;
     }
-    std::uint32_t done = 0;
-    if (ConvertBlock4(in, k, bytes)) {
-        StoreBlock4(out, bytes);
-        done = 4;
+    if ((BadLanes(good) & 0xFFFFu) == 0) {
+        StoreBlock4(out, first);
+        return 4;
     }
-    if (done == 4 && lastValid) {
-        __builtin_memcpy(out + 3 * lastAt, last, sizeof last);
-        done = groups;
-    }
-    SecureClear(last, sizeof last);
-    return done;
+    return 0;
 }
 
 // Zeroes every vector register: nothing of the data stays behind.
@@ -355,31 +381,37 @@ LUMIQAR_AVX2 std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned c
     std::uint32_t done = 0;
     if (groups >= 8) {
         // The first block; then, while the run goes on for at least 4 bytes
-        // past the block (3 * (done + 10) >= 3 * done + 28), blocks of one
-        // load, each block's sextets cut one step ahead of its characters, so
-        // that the load and cut of the next block overlap the mapping of this
-        // one (a block is read before the one ahead of it is stored, never
-        // after), two blocks to a pass while two fit; then the rest, ending
-        // with the run.
+        // past the block (3 * 10 >= 24 + 4 bytes from its start), blocks of
+        // one load, each block's sextets cut one step ahead of its
+        // characters, so that the load and cut of the next block overlap the
+        // mapping of this one (a block is read before the one ahead of it is
+        // stored, never after), four blocks to a pass while four fit, then
+        // one at a time; then the rest, ending with the run. left counts the
+        // groups from p on, where the block whose sextets are cut starts.
         EncodeBlock8(out, in, k);
         done = 8;
-        if (done + 10 <= groups) {
-            __m256i sextets = InnerSextets8(in + 3 * done, k);
-            for (; done + 26 <= groups; done += 16) {
-                const __m256i next = InnerSextets8(in + 3 * done + 24, k);
-                StoreChars8(out + 4 * done, sextets, k);
-                const __m256i after = InnerSextets8(in + 3 * done + 48, k);
-                StoreChars8(out + 4 * done + 32, next, k);
-                sextets = after;
+        if (groups >= 18) {
+            const unsigned char *p = in + 24;
+            unsigned char *q = out + 32;
+            std::uint32_t left = groups - 8;
+            __m256i sextets = InnerSextets8(p, k);
+            for (; left >= 32 + 10; left -= 32, p += 96, q += 128) {
+                const __m256i s1 = InnerSextets8(p + 24, k);
+                StoreChars8(q, sextets, k);
+                const __m256i s2 = InnerSextets8(p + 48, k);
+                StoreChars8(q + 32, s1, k);
+                const __m256i s3 = InnerSextets8(p + 72, k);
+                StoreChars8(q + 64, s2, k);
+                sextets = InnerSextets8(p + 96, k);
+                StoreChars8(q + 96, s3, k);
             }
-            if (done + 18 <= groups) {
-                const __m256i next = InnerSextets8(in + 3 * done + 24, k);
-                StoreChars8(out + 4 * done, sextets, k);
+            for (; left >= 8 + 10; left -= 8, p += 24, q += 32) {
+                const __m256i next = InnerSextets8(p + 24, k);
+                StoreChars8(q, sextets, k);
                 sextets = next;
-                done += 8;
             }
-            StoreChars8(out + 4 * done, sextets, k);
-            done += 8;
+            StoreChars8(q, sextets, k);
+            done = groups - left + 8;
         }
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, 8, groups);
