@@ -1,12 +1,372 @@
-// The SSSE3 kernel: not written yet; converts nothing, leaving every group to
-// the group routines.
+// The SSSE3 kernel: 16 characters per step in a 128-bit register, for
+// processors that have the byte shuffle (pshufb). The shuffle does two jobs
+// here: it moves bytes into place under a constant control, and it looks up
+// one of 16 constants held in a register under a control made from the data
+// (a character's nibble, a sextet's range). The lookups select among values
+// in registers, never among places in memory, so no table in memory is ever
+// indexed by the data.
+//
+// The functions carry their own target attribute: the rest of the library is
+// built for the baseline, and this code runs only where the processor has
+// SSSE3 (chosen at load or at each call, or forced by the build).
+//
+// This is constant-time: the only branches are on the number of groups and,
+// when decoding, on whether a block is valid.
 #include "kernel.h"
 
 #if defined(LUMIQAR_HAS_SSSE3_KERNEL)
-namespace lumiqar {
+#include <tmmintrin.h>
 
-std::uint32_t EncodeGroupsSsse3(unsigned char *, const unsigned char *, std::uint32_t) { return 0; }
-std::uint32_t DecodeGroupsSsse3(unsigned char *, const unsigned char *, std::uint32_t) { return 0; }
+#include <cstdint>
+#include <cstring>
+
+#include "ct.h"
+
+#define LUMIQAR_SSSE3 __attribute__((target("ssse3")))
+
+namespace lumiqar {
+namespace {
+
+constexpr std::uint32_t kBlockGroups = 4;
+
+// Where a block starts: blocks follow one another, except that the last one
+// ends with the run (it may overlap the one before it; the shared groups are
+// converted twice to the same result).
+inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
+{
+    return next + kBlockGroups <= groups ? next : groups - kBlockGroups;
+}
+
+// --- Encoding -------------------------------------------------------------
+
+// The constants of the encoding steps.
+struct EncodeConstants {
+    __m128i inner;    // the arrangement of an inner block's bytes (InnerGroups)
+    __m128i outer;    // the arrangement of an outer block's bytes (OuterGroups)
+    __m128i cut[4];   // the masks and multipliers of CutSextets
+    __m128i top;      // 51: sextets above it are digits, "+" and "/"
+    __m128i letters;  // 25: sextets above it are not capitals
+    __m128i offsets;  // by class: what turns a sextet into its character
+};
+
+LUMIQAR_SSSE3 inline EncodeConstants MakeEncodeConstants()
+{
+    return {_mm_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14),
+            _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 11, 10, 12, 11, 14, 13, 15, 14),
+            {_mm_set1_epi32(0x0FC0FC00), _mm_set1_epi32(0x04000040), _mm_set1_epi32(0x003F03F0),
+             _mm_set1_epi32(0x01000010)},
+            _mm_set1_epi8(51),
+            _mm_set1_epi8(25),
+            _mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                          '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0)};
+}
+
+// Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1 (low
+// byte first) to its four sextets in character order, one per byte. As
+// 16-bit halves the lane is b0:b1 and b1:b2 (high byte first): the sextets
+// are bits 15-10 and 9-4 of the first, 11-6 and 5-0 of the second. One
+// multiplication takes the high parts down, the other the low parts up, both
+// halves at once.
+LUMIQAR_SSSE3 inline __m128i CutSextets(__m128i x, const EncodeConstants &k)
+{
+    const __m128i down = _mm_mulhi_epu16(_mm_and_si128(x, k.cut[0]), k.cut[1]);
+    const __m128i up = _mm_mullo_epi16(_mm_and_si128(x, k.cut[2]), k.cut[3]);
+    return _mm_or_si128(down, up);
+}
+
+// Sextets to characters, lane by lane: each sextet plus the offset of its
+// class, looked up by class in a register. The class is the sextet less 51,
+// saturating (0 up to 51, then 1 to 12 for the digits, "+" and "/"), plus 1
+// from 26 up (the comparison's mask is -1 there): 0 for the capitals, 1 for
+// the small letters, 2 to 11 for the digits, 12 for "+" and 13 for "/". The
+// sextets are below 64, so the signed comparison is right. This is
+// constant-time.
+LUMIQAR_SSSE3 inline __m128i SextetsToChars(__m128i s, const EncodeConstants &k)
+{
+    const __m128i cls = _mm_sub_epi8(_mm_subs_epu8(s, k.top), _mm_cmpgt_epi8(s, k.letters));
+    return _mm_add_epi8(s, _mm_shuffle_epi8(k.offsets, cls));
+}
+
+// The 16 characters of four groups, arranged as CutSextets takes them, to out.
+LUMIQAR_SSSE3 inline void StoreChars(unsigned char *out, __m128i groups, const EncodeConstants &k)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), SextetsToChars(CutSextets(groups, k), k));
+}
+
+// The four groups of the 12 bytes at in, for a block with at least 4 bytes
+// of the run before it: one load from in - 4, the bytes at 4-15.
+LUMIQAR_SSSE3 inline __m128i InnerGroups(const unsigned char *in, const EncodeConstants &k)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in - 4));
+    return _mm_shuffle_epi8(x, k.inner);
+}
+
+// The four groups of the 12 bytes at in, for any block: reads exactly those
+// bytes, 8 at in and 8 at in + 4 (bytes 0-7, then 4-11).
+LUMIQAR_SSSE3 inline __m128i OuterGroups(const unsigned char *in, const EncodeConstants &k)
+{
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 4));
+    return _mm_shuffle_epi8(_mm_unpacklo_epi64(a, b), k.outer);
+}
+
+// --- Decoding -------------------------------------------------------------
+
+// The constants of the decoding steps.
+struct DecodeConstants {
+    __m128i nibble;     // 15 in every byte
+    __m128i lowClass;   // by low nibble: the high nibbles it is not good with
+    __m128i highClass;  // by high nibble: its class, one bit
+    __m128i slash;      // "/"
+    __m128i offsets;    // by high nibble, one less for "/": character to sextet
+    __m128i pairWeights, quadWeights, pack;
+};
+
+// The classes of high nibbles, one bit each, and the low nibbles that make a
+// character of the alphabet with them: 2 ("+" and "/") with B and F only; 3
+// (digits) with 0-9; 4 and 6 (capitals and small letters up to "O" and "o")
+// with 1-F; 5 and 7 (on to "Z" and "z") with 0-A; the rest with none.
+constexpr int kSymbols = 0x01, kDigits = 0x02, kLettersFrom1 = 0x04, kLettersToA = 0x08, kNone = 0x10;
+
+// The classes a low nibble is not good with.
+constexpr int LowClass(int lo)
+{
+    return kNone | (lo != 0xB && lo != 0xF ? kSymbols : 0) | (lo > 9 ? kDigits : 0) | (lo == 0 ? kLettersFrom1 : 0) |
+           (lo > 0xA ? kLettersToA : 0);
+}
+
+LUMIQAR_SSSE3 inline DecodeConstants MakeDecodeConstants()
+{
+    return {_mm_set1_epi8(0x0F),
+            _mm_setr_epi8(LowClass(0), LowClass(1), LowClass(2), LowClass(3), LowClass(4), LowClass(5), LowClass(6),
+                          LowClass(7), LowClass(8), LowClass(9), LowClass(10), LowClass(11), LowClass(12),
+                          LowClass(13), LowClass(14), LowClass(15)),
+            _mm_setr_epi8(kNone, kNone, kSymbols, kDigits, kLettersFrom1, kLettersToA, kLettersFrom1, kLettersToA,
+                          kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone),
+            _mm_set1_epi8('/'),
+            _mm_setr_epi8(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0),
+            _mm_set1_epi32(0x01400140),
+            _mm_set1_epi32(0x00011000),
+            _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)};
+}
+
+// Characters to sextets, lane by lane, and the verdict on them: the result is
+// 0 in a lane exactly where its character is in the alphabet. The verdict is
+// the class of the high nibble and the classes the low nibble is not good
+// with, two lookups in registers, and-ed. The sextet is the character plus an
+// offset looked up by the high nibble, which tells the classes apart except
+// "+" and "/" (both 2): "/" is told by comparison and takes the entry below.
+// The nibbles are below 16, so every lookup selects an entry. In lanes that
+// are not good the sextet is of no account. This is constant-time.
+LUMIQAR_SSSE3 inline __m128i CharsToSextets(__m128i c, const DecodeConstants &k, __m128i &sextets)
+{
+    const __m128i hi = _mm_and_si128(_mm_srli_epi32(c, 4), k.nibble);
+    const __m128i lo = _mm_and_si128(c, k.nibble);
+    const __m128i strange = _mm_and_si128(_mm_shuffle_epi8(k.lowClass, lo), _mm_shuffle_epi8(k.highClass, hi));
+    const __m128i offset = _mm_shuffle_epi8(k.offsets, _mm_add_epi8(hi, _mm_cmpeq_epi8(c, k.slash)));
+    sextets = _mm_add_epi8(c, offset);
+    return strange;
+}
+
+// Per 32-bit lane, four sextets (s0 in the low byte) to the group's three
+// bytes, most significant first, in the register's bytes 0-11: each pair
+// joined into 12 bits (s0 * 64 + s1, the sextets unsigned and below 64), the
+// pairs into 24 (first * 4096 + second), then the bytes picked out.
+LUMIQAR_SSSE3 inline __m128i JoinSextets(__m128i s, const DecodeConstants &k)
+{
+    const __m128i value = _mm_madd_epi16(_mm_maddubs_epi16(s, k.pairWeights), k.quadWeights);
+    return _mm_shuffle_epi8(value, k.pack);
+}
+
+// Whether every lane of a verdict is 0, every character good.
+LUMIQAR_SSSE3 inline bool AllGood(__m128i strange)
+{
+    const __m128i good = _mm_cmpeq_epi8(strange, _mm_setzero_si128());
+    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(good))) == 0xFFFFu;
+}
+
+// The 16 characters of a block at in, loaded.
+LUMIQAR_SSSE3 inline __m128i LoadChars(const unsigned char *in)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+}
+
+// Four groups: 16 characters at in to their 12 bytes, at the start of
+// *bytes; the result tells whether all the characters are good.
+LUMIQAR_SSSE3 inline bool ConvertBlock(const unsigned char *in, const DecodeConstants &k, __m128i &bytes)
+{
+    __m128i s;
+    const __m128i strange = CharsToSextets(LoadChars(in), k, s);
+    bytes = JoinSextets(s, k);
+    return AllGood(strange);
+}
+
+// Two blocks, eight groups, as ConvertBlock, with one decision for the pair:
+// the result tells whether all 32 characters are good.
+LUMIQAR_SSSE3 inline bool ConvertPair(const unsigned char *in, const DecodeConstants &k, __m128i &b0, __m128i &b1)
+{
+    __m128i s0, s1;
+    const __m128i strange0 = CharsToSextets(LoadChars(in), k, s0);
+    const __m128i strange1 = CharsToSextets(LoadChars(in + 16), k, s1);
+    b0 = JoinSextets(s0, k);
+    b1 = JoinSextets(s1, k);
+    return AllGood(_mm_or_si128(strange0, strange1));
+}
+
+// Four blocks, sixteen groups, as ConvertBlock, with one decision for all:
+// the result tells whether all 64 characters are good.
+LUMIQAR_SSSE3 inline bool ConvertQuad(const unsigned char *in, const DecodeConstants &k, __m128i &b0, __m128i &b1,
+                                       __m128i &b2, __m128i &b3)
+{
+    __m128i s0, s1, s2, s3;
+    const __m128i strange0 = CharsToSextets(LoadChars(in), k, s0);
+    const __m128i strange1 = CharsToSextets(LoadChars(in + 16), k, s1);
+    const __m128i strange2 = CharsToSextets(LoadChars(in + 32), k, s2);
+    const __m128i strange3 = CharsToSextets(LoadChars(in + 48), k, s3);
+    b0 = JoinSextets(s0, k);
+    b1 = JoinSextets(s1, k);
+    b2 = JoinSextets(s2, k);
+    b3 = JoinSextets(s3, k);
+    return AllGood(_mm_or_si128(_mm_or_si128(strange0, strange1), _mm_or_si128(strange2, strange3)));
+}
+
+// The 12 bytes of a converted block to out, and 4 more after them: only for
+// a block whose next 4 bytes a later block of the same step stores over.
+LUMIQAR_SSSE3 inline void StoreBlockOver(unsigned char *out, __m128i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+}
+
+// The 12 bytes of a converted block to out, exactly those.
+LUMIQAR_SSSE3 inline void StoreBlock(unsigned char *out, __m128i bytes)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    std::memcpy(out + 8, &last, 4);
+}
+
+// Zeroes every vector register: nothing of the data stays behind. They are
+// all scratch registers in the calling conventions the library is built for.
+LUMIQAR_SSSE3 inline void ClearVectors()
+{
+    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+                         "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+                         "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+                         :
+                         :
+                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#if defined(__x86_64__)
+    __asm__ __volatile__("pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
+                         "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
+                         "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+                         :
+                         :
+                         : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#endif
+}
+
+} // namespace
+
+// A run too short for a block is left to the group routines before anything
+// else: no constant is made and no vector register touched, so none needs
+// clearing.
+
+// The first block reads exactly its own bytes, and so does the last of a run
+// shorter than two blocks; every other block also reads the 4 bytes before
+// it, which are in the run.
+LUMIQAR_SSSE3 std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    if (groups < kBlockGroups)
+        return 0;
+    const EncodeConstants k = MakeEncodeConstants();
+    StoreChars(out, OuterGroups(in, k), k);
+    if (groups < 2 * kBlockGroups) {
+        const std::uint32_t at = groups - kBlockGroups;
+        StoreChars(out + 4 * at, OuterGroups(in + 3 * at, k), k);
+    } else {
+        std::uint32_t done = kBlockGroups;
+        for (; done + 2 * kBlockGroups <= groups; done += 2 * kBlockGroups) {
+            const __m128i first = InnerGroups(in + 3 * done, k);
+            const __m128i second = InnerGroups(in + 3 * done + 3 * kBlockGroups, k);
+            StoreChars(out + 4 * done, first, k);
+            StoreChars(out + 4 * done + 4 * kBlockGroups, second, k);
+        }
+        while (done < groups) {
+            const std::uint32_t at = BlockStart(done, groups);
+            StoreChars(out + 4 * at, InnerGroups(in + 3 * at, k), k);
+            done = at + kBlockGroups;
+        }
+    }
+    ClearVectors();
+    return groups;
+}
+
+// Steps of four blocks with one decision each, then of two, then of one, so
+// that a good block before a bad one is still stored: after a bad step the
+// smaller steps go over its blocks again, up to the bad one. Then the last
+// block, ending with the run, when the run is not a whole number of blocks;
+// it overlaps the block before it. Within a step every block but the last
+// stores 4 bytes past its own, which the next block of the step stores over;
+// the last stores exactly its own, so nothing is written past the bytes of
+// the blocks found good.
+//
+// Decoding in place, the output lies over the text, and a block must not
+// read text that an earlier block's bytes have overwritten. A step reads all
+// its text before it stores anything, and its bytes end before the next
+// step's text. The bytes of the whole blocks end at 3 * whole, the text of
+// the last block starts at 4 * lastAt; when the first lies past the second
+// (short runs only), the last block is converted first and stored last, once
+// every block before it has proved valid, its bytes waiting in memory of
+// their own, cleared at the end. Otherwise it is converted after the others,
+// and then only if they are all good. Either way a bad group earlier stops
+// the run first.
+LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+{
+    if (groups < kBlockGroups)
+        return 0;
+    const DecodeConstants k = MakeDecodeConstants();
+    const std::uint32_t whole = groups - groups % kBlockGroups;
+    const std::uint32_t lastAt = groups - kBlockGroups;
+    const bool early = whole != groups && 3 * whole > 4 * lastAt;
+    unsigned char last[3 * kBlockGroups];
+    __m128i b0, b1, b2, b3;
+    bool lastValid = false;
+    if (early) {
+        lastValid = ConvertBlock(in + 4 * lastAt, k, b0);
+        StoreBlock(last, b0);
+    }
+    std::uint32_t done = 0;
+    for (; done + 4 * kBlockGroups <= whole && ConvertQuad(in + 4 * done, k, b0, b1, b2, b3);
+         done += 4 * kBlockGroups) {
+        StoreBlockOver(out + 3 * done, b0);
+        StoreBlockOver(out + 3 * done + 3 * kBlockGroups, b1);
+        StoreBlockOver(out + 3 * done + 6 * kBlockGroups, b2);
+        StoreBlock(out + 3 * done + 9 * kBlockGroups, b3);
+    }
+    if (done + 2 * kBlockGroups <= whole && ConvertPair(in + 4 * done, k, b0, b1)) {
+        StoreBlockOver(out + 3 * done, b0);
+        StoreBlock(out + 3 * done + 3 * kBlockGroups, b1);
+        done += 2 * kBlockGroups;
+    }
+    for (; done + kBlockGroups <= whole && ConvertBlock(in + 4 * done, k, b0); done += kBlockGroups)
+        StoreBlock(out + 3 * done, b0);
+    if (done == whole && whole != groups) {
+        if (early) {
+            if (lastValid) {
+                std::memcpy(out + 3 * lastAt, last, sizeof last);
+                done = groups;
+            }
+        } else if (ConvertBlock(in + 4 * lastAt, k, b0)) {
+            StoreBlock(out + 3 * lastAt, b0);
+            done = groups;
+        }
+    }
+    if (early)
+        SecureClear(last, sizeof last);
+    ClearVectors();
+    return done;
+}
 
 } // namespace lumiqar
+
 #endif
