@@ -114,120 +114,122 @@ LUMIQAR_SSSE3 inline __m128i OuterGroups(const unsigned char *in, const EncodeCo
 
 // The constants of the decoding steps.
 struct DecodeConstants {
-    __m128i nibble;     // 15 in every byte
-    __m128i lowClass;   // by low nibble: the high nibbles it is not good with
-    __m128i highClass;  // by high nibble: its class, one bit
-    __m128i slash;      // "/"
-    __m128i offsets;    // by high nibble, one less for "/": character to sextet
+    __m128i nibble;    // 15 in every byte
+    __m128i lowGood;   // by low nibble: the classes of high nibble it makes characters with
+    __m128i highClass; // by high nibble: its class, one bit, or 0
+    __m128i offsets;   // by high nibble: character to sextet ("/" to 66)
+    __m128i top;       // 63, the highest sextet
     __m128i pairWeights, quadWeights, pack;
 };
 
-// The classes of high nibbles, one bit each, and the low nibbles that make a
-// character of the alphabet with them: 2 ("+" and "/") with B and F only; 3
+// The classes of high nibbles, one bit each, and the low nibbles that make
+// characters of the alphabet with them: 2 ("+" and "/") with B and F; 3
 // (digits) with 0-9; 4 and 6 (capitals and small letters up to "O" and "o")
-// with 1-F; 5 and 7 (on to "Z" and "z") with 0-A; the rest with none.
-constexpr int kSymbols = 0x01, kDigits = 0x02, kLettersFrom1 = 0x04, kLettersToA = 0x08, kNone = 0x10;
+// with 1-F; 5 and 7 (on to "Z" and "z") with 0-A. The other high nibbles
+// have no class: they make no character of the alphabet.
+constexpr int kSymbols = 0x01, kDigits = 0x02, kLettersFrom1 = 0x04, kLettersToA = 0x08;
 
-// The classes a low nibble is not good with.
-constexpr int LowClass(int lo)
+// The classes a low nibble makes characters with.
+constexpr int LowGood(int lo)
 {
-    return kNone | (lo != 0xB && lo != 0xF ? kSymbols : 0) | (lo > 9 ? kDigits : 0) | (lo == 0 ? kLettersFrom1 : 0) |
-           (lo > 0xA ? kLettersToA : 0);
+    return (lo == 0xB || lo == 0xF ? kSymbols : 0) | (lo <= 9 ? kDigits : 0) | (lo >= 1 ? kLettersFrom1 : 0) |
+           (lo <= 0xA ? kLettersToA : 0);
 }
 
 LUMIQAR_SSSE3 inline DecodeConstants MakeDecodeConstants()
 {
     return {_mm_set1_epi8(0x0F),
-            _mm_setr_epi8(LowClass(0), LowClass(1), LowClass(2), LowClass(3), LowClass(4), LowClass(5), LowClass(6),
-                          LowClass(7), LowClass(8), LowClass(9), LowClass(10), LowClass(11), LowClass(12),
-                          LowClass(13), LowClass(14), LowClass(15)),
-            _mm_setr_epi8(kNone, kNone, kSymbols, kDigits, kLettersFrom1, kLettersToA, kLettersFrom1, kLettersToA,
-                          kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone),
-            _mm_set1_epi8('/'),
-            _mm_setr_epi8(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0),
+            _mm_setr_epi8(LowGood(0), LowGood(1), LowGood(2), LowGood(3), LowGood(4), LowGood(5), LowGood(6),
+                          LowGood(7), LowGood(8), LowGood(9), LowGood(10), LowGood(11), LowGood(12), LowGood(13),
+                          LowGood(14), LowGood(15)),
+            _mm_setr_epi8(0, 0, kSymbols, kDigits, kLettersFrom1, kLettersToA, kLettersFrom1, kLettersToA, 0, 0, 0, 0,
+                          0, 0, 0, 0),
+            _mm_setr_epi8(0, 0, 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0),
+            _mm_set1_epi8(63),
             _mm_set1_epi32(0x01400140),
             _mm_set1_epi32(0x00011000),
             _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)};
 }
 
-// Characters to sextets, lane by lane, and the verdict on them: the result is
-// 0 in a lane exactly where its character is in the alphabet. The verdict is
-// the class of the high nibble and the classes the low nibble is not good
-// with, two lookups in registers, and-ed. The sextet is the character plus an
-// offset looked up by the high nibble, which tells the classes apart except
-// "+" and "/" (both 2): "/" is told by comparison and takes the entry below.
-// The nibbles are below 16, so every lookup selects an entry. In lanes that
-// are not good the sextet is of no account. This is constant-time.
-LUMIQAR_SSSE3 inline __m128i CharsToSextets(__m128i c, const DecodeConstants &k, __m128i &sextets)
-{
-    const __m128i hi = _mm_and_si128(_mm_srli_epi32(c, 4), k.nibble);
-    const __m128i lo = _mm_and_si128(c, k.nibble);
-    const __m128i strange = _mm_and_si128(_mm_shuffle_epi8(k.lowClass, lo), _mm_shuffle_epi8(k.highClass, hi));
-    const __m128i offset = _mm_shuffle_epi8(k.offsets, _mm_add_epi8(hi, _mm_cmpeq_epi8(c, k.slash)));
-    sextets = _mm_add_epi8(c, offset);
-    return strange;
-}
-
 // Per 32-bit lane, four sextets (s0 in the low byte) to the group's three
-// bytes, most significant first, in the register's bytes 0-11: each pair
-// joined into 12 bits (s0 * 64 + s1, the sextets unsigned and below 64), the
-// pairs into 24 (first * 4096 + second), then the bytes picked out.
+// bytes, most significant first, in the register's bytes 0-11 (bytes 12-15
+// are 0): each pair joined into 12 bits (s0 * 64 + s1, the sextets unsigned
+// and below 64), the pairs into 24 (first * 4096 + second), then the bytes
+// picked out.
 LUMIQAR_SSSE3 inline __m128i JoinSextets(__m128i s, const DecodeConstants &k)
 {
     const __m128i value = _mm_madd_epi16(_mm_maddubs_epi16(s, k.pairWeights), k.quadWeights);
     return _mm_shuffle_epi8(value, k.pack);
 }
 
-// Whether every lane of a verdict is 0, every character good.
-LUMIQAR_SSSE3 inline bool AllGood(__m128i strange)
+// The 16 characters at in to the 12 bytes of their groups, as JoinSextets
+// leaves them, and the verdict on the characters: a lane of *verdict is 0
+// exactly where its character is not in the alphabet.
+//
+// The verdict is the class of the high nibble and-ed with the classes the
+// low nibble makes characters with, two lookups in registers. The low
+// nibble's lookup takes the character itself as its control, which selects 0
+// for a byte above 127 (high bit set). Each sextet is its character plus an
+// offset looked up by the high nibble, which tells the classes apart except
+// "+" and "/" (both 2): "/" is told by comparison (the mask is -1) and takes
+// the entry below. The high nibbles are below 16, so every lookup selects an
+// entry. Where a character is not good its sextet is of no account. This is
+// constant-time.
+LUMIQAR_SSSE3 inline __m128i DecodeChars(const unsigned char *in, const DecodeConstants &k, __m128i &verdict)
 {
-    const __m128i good = _mm_cmpeq_epi8(strange, _mm_setzero_si128());
-    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(good))) == 0xFFFFu;
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi32(c, 4), k.nibble);
+    verdict = _mm_and_si128(_mm_shuffle_epi8(k.lowGood, c), _mm_shuffle_epi8(k.highClass, hi));
+    const __m128i sum = _mm_add_epi8(c, _mm_shuffle_epi8(k.offsets, hi));
+    return JoinSextets(_mm_min_epu8(sum, k.top), k);
 }
 
-// The 16 characters of a block at in, loaded.
-LUMIQAR_SSSE3 inline __m128i LoadChars(const unsigned char *in)
+// The verdict on the characters of several blocks, lane by lane: 0 where a
+// character of either is not good.
+LUMIQAR_SSSE3 inline __m128i BothGood(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
+
+// Whether no lane of a verdict is 0, every character good. The one decision
+// of a step.
+LUMIQAR_SSSE3 inline bool AllGood(__m128i verdict)
 {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i bad = _mm_cmpeq_epi8(verdict, _mm_setzero_si128());
+    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
 }
 
 // Four groups: 16 characters at in to their 12 bytes, at the start of
 // *bytes; the result tells whether all the characters are good.
 LUMIQAR_SSSE3 inline bool ConvertBlock(const unsigned char *in, const DecodeConstants &k, __m128i &bytes)
 {
-    __m128i s;
-    const __m128i strange = CharsToSextets(LoadChars(in), k, s);
-    bytes = JoinSextets(s, k);
-    return AllGood(strange);
+    __m128i verdict;
+    bytes = DecodeChars(in, k, verdict);
+    return AllGood(verdict);
 }
 
 // Two blocks, eight groups, as ConvertBlock, with one decision for the pair:
-// the result tells whether all 32 characters are good.
+// the result tells whether all 32 characters are good. Each block is
+// converted to its bytes before the next is begun, so that few values are
+// live at once.
 LUMIQAR_SSSE3 inline bool ConvertPair(const unsigned char *in, const DecodeConstants &k, __m128i &b0, __m128i &b1)
 {
-    __m128i s0, s1;
-    const __m128i strange0 = CharsToSextets(LoadChars(in), k, s0);
-    const __m128i strange1 = CharsToSextets(LoadChars(in + 16), k, s1);
-    b0 = JoinSextets(s0, k);
-    b1 = JoinSextets(s1, k);
-    return AllGood(_mm_or_si128(strange0, strange1));
+    __m128i verdict, v;
+    b0 = DecodeChars(in, k, verdict);
+    b1 = DecodeChars(in + 16, k, v);
+    return AllGood(BothGood(verdict, v));
 }
 
-// Four blocks, sixteen groups, as ConvertBlock, with one decision for all:
+// Four blocks, sixteen groups, as ConvertPair, with one decision for all:
 // the result tells whether all 64 characters are good.
 LUMIQAR_SSSE3 inline bool ConvertQuad(const unsigned char *in, const DecodeConstants &k, __m128i &b0, __m128i &b1,
-                                       __m128i &b2, __m128i &b3)
+                                      __m128i &b2, __m128i &b3)
 {
-    __m128i s0, s1, s2, s3;
-    const __m128i strange0 = CharsToSextets(LoadChars(in), k, s0);
-    const __m128i strange1 = CharsToSextets(LoadChars(in + 16), k, s1);
-    const __m128i strange2 = CharsToSextets(LoadChars(in + 32), k, s2);
-    const __m128i strange3 = CharsToSextets(LoadChars(in + 48), k, s3);
-    b0 = JoinSextets(s0, k);
-    b1 = JoinSextets(s1, k);
-    b2 = JoinSextets(s2, k);
-    b3 = JoinSextets(s3, k);
-    return AllGood(_mm_or_si128(_mm_or_si128(strange0, strange1), _mm_or_si128(strange2, strange3)));
+    __m128i verdict, v;
+    b0 = DecodeChars(in, k, verdict);
+    b1 = DecodeChars(in + 16, k, v);
+    verdict = BothGood(verdict, v);
+    b2 = DecodeChars(in + 32, k, v);
+    verdict = BothGood(verdict, v);
+    b3 = DecodeChars(in + 48, k, v);
+    return AllGood(BothGood(verdict, v));
 }
 
 // The 12 bytes of a converted block to out, and 4 more after them: only for
@@ -329,24 +331,16 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     const std::uint32_t lastAt = groups - kBlockGroups;
     const bool early = whole != groups && 3 * whole > 4 * lastAt;
     unsigned char last[3 * kBlockGroups];
-    __m128i b0, b1, b2, b3;
+    __m128i b0, b1;
     bool lastValid = false;
     if (early) {
         lastValid = ConvertBlock(in + 4 * lastAt, k, b0);
         StoreBlock(last, b0);
     }
     std::uint32_t done = 0;
-    for (; done + 4 * kBlockGroups <= whole && ConvertQuad(in + 4 * done, k, b0, b1, b2, b3);
-         done += 4 * kBlockGroups) {
-        StoreBlockOver(out + 3 * done, b0);
-        StoreBlockOver(out + 3 * done + 3 * kBlockGroups, b1);
-        StoreBlockOver(out + 3 * done + 6 * kBlockGroups, b2);
-        StoreBlock(out + 3 * done + 9 * kBlockGroups, b3);
-    }
-    if (done + 2 * kBlockGroups <= whole && ConvertPair(in + 4 * done, k, b0, b1)) {
+    for (; done + 2 * kBlockGroups <= whole && ConvertPair(in + 4 * done, k, b0, b1); done += 2 * kBlockGroups) {
         StoreBlockOver(out + 3 * done, b0);
         StoreBlock(out + 3 * done + 3 * kBlockGroups, b1);
-        done += 2 * kBlockGroups;
     }
     for (; done + kBlockGroups <= whole && ConvertBlock(in + 4 * done, k, b0); done += kBlockGroups)
         StoreBlock(out + 3 * done, b0);
