@@ -17,6 +17,7 @@
 #if defined(LUMIQAR_HAS_SSSE3_KERNEL)
 #include <tmmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +29,7 @@ namespace lumiqar {
 namespace {
 
 constexpr std::uint32_t kBlockGroups = 4;
+constexpr std::ptrdiff_t kBlockChars = 16, kBlockBytes = 12;
 
 // Where a block starts: blocks follow one another, except that the last one
 // ends with the run (it may overlap the one before it; the shared groups are
@@ -44,9 +46,10 @@ struct EncodeConstants {
     __m128i inner;    // the arrangement of an inner block's bytes (InnerGroups)
     __m128i outer;    // the arrangement of an outer block's bytes (OuterGroups)
     __m128i cut[4];   // the masks and multipliers of CutSextets
-    __m128i top;      // 51: sextets above it are digits, "+" and "/"
-    __m128i letters;  // 25: sextets above it are not capitals
-    __m128i offsets;  // by class: what turns a sextet into its character
+    __m128i capitals; // 26, the number of capitals
+    __m128i spare;    // 22: the classes below the digits but the capitals
+    __m128i letters;  // "A"
+    __m128i offsets;  // by class: what turns a sextet plus "A" into its character
 };
 
 LUMIQAR_SSSE3 inline EncodeConstants MakeEncodeConstants()
@@ -55,10 +58,13 @@ LUMIQAR_SSSE3 inline EncodeConstants MakeEncodeConstants()
             _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 11, 10, 12, 11, 14, 13, 15, 14),
             {_mm_set1_epi32(0x0FC0FC00), _mm_set1_epi32(0x04000040), _mm_set1_epi32(0x003F03F0),
              _mm_set1_epi32(0x01000010)},
-            _mm_set1_epi8(51),
-            _mm_set1_epi8(25),
-            _mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                          '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0)};
+            _mm_set1_epi8(26),
+            _mm_set1_epi8(22),
+            _mm_set1_epi8('A'),
+            _mm_setr_epi8('a' - 26 - 'A', 'a' - 26 - 'A', 'a' - 26 - 'A', 'a' - 26 - 'A', '0' - 52 - 'A',
+                          '0' - 52 - 'A', '0' - 52 - 'A', '0' - 52 - 'A', '0' - 52 - 'A', '0' - 52 - 'A',
+                          '0' - 52 - 'A', '0' - 52 - 'A', '0' - 52 - 'A', '0' - 52 - 'A', '+' - 62 - 'A',
+                          '/' - 63 - 'A')};
 }
 
 // Per 32-bit lane, the group's bytes b0 b1 b2 arranged as b1 b0 b2 b1 (low
@@ -74,17 +80,16 @@ LUMIQAR_SSSE3 inline __m128i CutSextets(__m128i x, const EncodeConstants &k)
     return _mm_or_si128(down, up);
 }
 
-// Sextets to characters, lane by lane: each sextet plus the offset of its
-// class, looked up by class in a register. The class is the sextet less 51,
-// saturating (0 up to 51, then 1 to 12 for the digits, "+" and "/"), plus 1
-// from 26 up (the comparison's mask is -1 there): 0 for the capitals, 1 for
-// the small letters, 2 to 11 for the digits, 12 for "+" and 13 for "/". The
-// sextets are below 64, so the signed comparison is right. This is
-// constant-time.
+// Sextets to characters, lane by lane: each sextet plus "A", plus the
+// offset of its class, looked up by class in a register. The class is the
+// sextet less 26, wrapping, then less 22, saturating: a capital (0 to 25)
+// wraps to 230 and up and stays at 208 or more, its high bit set, which
+// looks up 0; the small letters (26 to 51) come to 0-3, the digits to 4-13,
+// "+" to 14 and "/" to 15. This is constant-time.
 LUMIQAR_SSSE3 inline __m128i SextetsToChars(__m128i s, const EncodeConstants &k)
 {
-    const __m128i cls = _mm_sub_epi8(_mm_subs_epu8(s, k.top), _mm_cmpgt_epi8(s, k.letters));
-    return _mm_add_epi8(s, _mm_shuffle_epi8(k.offsets, cls));
+    const __m128i cls = _mm_subs_epu8(_mm_sub_epi8(s, k.capitals), k.spare);
+    return _mm_add_epi8(_mm_add_epi8(s, k.letters), _mm_shuffle_epi8(k.offsets, cls));
 }
 
 // The 16 characters of four groups, arranged as CutSextets takes them, to out.
@@ -287,11 +292,13 @@ LUMIQAR_SSSE3 std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned
         StoreChars(out + 4 * at, OuterGroups(in + 3 * at, k), k);
     } else {
         std::uint32_t done = kBlockGroups;
-        for (; done + 2 * kBlockGroups <= groups; done += 2 * kBlockGroups) {
-            const __m128i first = InnerGroups(in + 3 * done, k);
-            const __m128i second = InnerGroups(in + 3 * done + 3 * kBlockGroups, k);
-            StoreChars(out + 4 * done, first, k);
-            StoreChars(out + 4 * done + 4 * kBlockGroups, second, k);
+        for (; done + 4 * kBlockGroups <= groups; done += 4 * kBlockGroups) {
+            const unsigned char *from = in + 3 * done;
+            unsigned char *to = out + 4 * done;
+            StoreChars(to, InnerGroups(from, k), k);
+            StoreChars(to + 4 * kBlockGroups, InnerGroups(from + 3 * kBlockGroups, k), k);
+            StoreChars(to + 8 * kBlockGroups, InnerGroups(from + 6 * kBlockGroups, k), k);
+            StoreChars(to + 12 * kBlockGroups, InnerGroups(from + 9 * kBlockGroups, k), k);
         }
         while (done < groups) {
             const std::uint32_t at = BlockStart(done, groups);
@@ -331,19 +338,31 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     const std::uint32_t lastAt = groups - kBlockGroups;
     const bool early = whole != groups && 3 * whole > 4 * lastAt;
     unsigned char last[3 * kBlockGroups];
-    __m128i b0, b1;
+    __m128i b0, b1, b2, b3;
     bool lastValid = false;
     if (early) {
         lastValid = ConvertBlock(in + 4 * lastAt, k, b0);
         StoreBlock(last, b0);
     }
-    std::uint32_t done = 0;
-    for (; done + 2 * kBlockGroups <= whole && ConvertPair(in + 4 * done, k, b0, b1); done += 2 * kBlockGroups) {
-        StoreBlockOver(out + 3 * done, b0);
-        StoreBlock(out + 3 * done + 3 * kBlockGroups, b1);
+    const unsigned char *from = in;
+    unsigned char *to = out;
+    const unsigned char *const end = in + std::size_t{4} * whole;
+    for (; end - from >= 4 * kBlockChars && ConvertQuad(from, k, b0, b1, b2, b3);
+         from += 4 * kBlockChars, to += 4 * kBlockBytes) {
+        StoreBlockOver(to, b0);
+        StoreBlockOver(to + kBlockBytes, b1);
+        StoreBlockOver(to + 2 * kBlockBytes, b2);
+        StoreBlock(to + 3 * kBlockBytes, b3);
     }
-    for (; done + kBlockGroups <= whole && ConvertBlock(in + 4 * done, k, b0); done += kBlockGroups)
-        StoreBlock(out + 3 * done, b0);
+    if (end - from >= 2 * kBlockChars && ConvertPair(from, k, b0, b1)) {
+        StoreBlockOver(to, b0);
+        StoreBlock(to + kBlockBytes, b1);
+        from += 2 * kBlockChars;
+        to += 2 * kBlockBytes;
+    }
+    for (; from != end && ConvertBlock(from, k, b0); from += kBlockChars, to += kBlockBytes)
+        StoreBlock(to, b0);
+    std::uint32_t done = static_cast<std::uint32_t>(from - in) / 4;
     if (done == whole && whole != groups) {
         if (early) {
             if (lastValid) {
