@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "ct.h"
 
@@ -30,14 +29,6 @@ namespace {
 
 constexpr std::uint32_t kBlockGroups = 4;
 constexpr std::ptrdiff_t kBlockChars = 16, kBlockBytes = 12;
-
-// Where a block starts: blocks follow one another, except that the last one
-// ends with the run (it may overlap the one before it; the shared groups are
-// converted twice to the same result).
-inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
-{
-    return next + kBlockGroups <= groups ? next : groups - kBlockGroups;
-}
 
 // --- Encoding -------------------------------------------------------------
 
@@ -248,8 +239,22 @@ LUMIQAR_SSSE3 inline void StoreBlockOver(unsigned char *out, __m128i bytes)
 LUMIQAR_SSSE3 inline void StoreBlock(unsigned char *out, __m128i bytes)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
-    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
-    std::memcpy(out + 8, &last, 4);
+    _mm_storeu_si32(out + 8, _mm_srli_si128(bytes, 8));
+}
+
+// v, kept in a vector register: the optimiser may not move it through a
+// general one instead.
+LUMIQAR_SSSE3 inline __m128i InVector(__m128i v)
+{
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// The 12 bytes of a block converted earlier, waiting at from, to out: through
+// a vector register, which ClearVectors zeroes, rather than a general one.
+LUMIQAR_SSSE3 inline void CopyBlock(unsigned char *out, const unsigned char *from)
+{
+    StoreBlock(out, InVector(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from))));
 }
 
 // Zeroes every vector register: nothing of the data stays behind. They are
@@ -288,23 +293,28 @@ LUMIQAR_SSSE3 std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned
     const EncodeConstants k = MakeEncodeConstants();
     StoreChars(out, OuterGroups(in, k), k);
     if (groups < 2 * kBlockGroups) {
+        // The last block ends with the run; it overlaps the first, and the
+        // groups they share are converted twice to the same result.
         const std::uint32_t at = groups - kBlockGroups;
-        StoreChars(out + 4 * at, OuterGroups(in + 3 * at, k), k);
+        if (at != 0)
+            StoreChars(out + 4 * at, OuterGroups(in + 3 * at, k), k);
     } else {
-        std::uint32_t done = kBlockGroups;
-        for (; done + 4 * kBlockGroups <= groups; done += 4 * kBlockGroups) {
-            const unsigned char *from = in + 3 * done;
-            unsigned char *to = out + 4 * done;
+        // Four blocks to a pass while four fit, then one at a time, then the
+        // last, ending with the run, when the run is not a whole number of
+        // blocks (it overlaps the one before it, as above).
+        const unsigned char *from = in + kBlockBytes;
+        unsigned char *to = out + kBlockChars;
+        const unsigned char *const end = in + std::size_t{3} * groups;
+        for (; end - from >= 4 * kBlockBytes; from += 4 * kBlockBytes, to += 4 * kBlockChars) {
             StoreChars(to, InnerGroups(from, k), k);
-            StoreChars(to + 4 * kBlockGroups, InnerGroups(from + 3 * kBlockGroups, k), k);
-            StoreChars(to + 8 * kBlockGroups, InnerGroups(from + 6 * kBlockGroups, k), k);
-            StoreChars(to + 12 * kBlockGroups, InnerGroups(from + 9 * kBlockGroups, k), k);
+            StoreChars(to + kBlockChars, InnerGroups(from + kBlockBytes, k), k);
+            StoreChars(to + 2 * kBlockChars, InnerGroups(from + 2 * kBlockBytes, k), k);
+            StoreChars(to + 3 * kBlockChars, InnerGroups(from + 3 * kBlockBytes, k), k);
         }
-        while (done < groups) {
-            const std::uint32_t at = BlockStart(done, groups);
-            StoreChars(out + 4 * at, InnerGroups(in + 3 * at, k), k);
-            done = at + kBlockGroups;
-        }
+        for (; end - from >= kBlockBytes; from += kBlockBytes, to += kBlockChars)
+            StoreChars(to, InnerGroups(from, k), k);
+        if (from != end)
+            StoreChars(out + std::size_t{4} * groups - kBlockChars, InnerGroups(end - kBlockBytes, k), k);
     }
     ClearVectors();
     return groups;
@@ -337,12 +347,12 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     const std::uint32_t whole = groups - groups % kBlockGroups;
     const std::uint32_t lastAt = groups - kBlockGroups;
     const bool early = whole != groups && 3 * whole > 4 * lastAt;
-    unsigned char last[3 * kBlockGroups];
+    unsigned char last[16]; // a block's 12 bytes, and room to load them as one vector
     __m128i b0, b1, b2, b3;
     bool lastValid = false;
     if (early) {
         lastValid = ConvertBlock(in + 4 * lastAt, k, b0);
-        StoreBlock(last, b0);
+        StoreBlockOver(last, b0);
     }
     const unsigned char *from = in;
     unsigned char *to = out;
@@ -366,7 +376,7 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     if (done == whole && whole != groups) {
         if (early) {
             if (lastValid) {
-                std::memcpy(out + 3 * lastAt, last, sizeof last);
+                CopyBlock(out + 3 * lastAt, last);
                 done = groups;
             }
         } else if (ConvertBlock(in + 4 * lastAt, k, b0)) {
