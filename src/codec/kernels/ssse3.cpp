@@ -348,7 +348,7 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     const std::uint32_t lastAt = groups - kBlockGroups;
     const bool early = whole != groups && 3 * whole > 4 * lastAt;
     unsigned char last[16]; // a block's 12 bytes, and room to load them as one vector
-    __m128i b0, b1, b2, b3;
+    __m128i b0;
     bool lastValid = false;
     if (early) {
         lastValid = ConvertBlock(in + 4 * lastAt, k, b0);
@@ -357,6 +357,8 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     const unsigned char *from = in;
     unsigned char *to = out;
     const unsigned char *const end = in + std::size_t{4} * whole;
+#if defined(__x86_64__)
+    __m128i b1, b2, b3;
     for (; end - from >= 4 * kBlockChars && ConvertQuad(from, k, b0, b1, b2, b3);
          from += 4 * kBlockChars, to += 4 * kBlockBytes) {
         StoreBlockOver(to, b0);
@@ -370,6 +372,10 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
         from += 2 * kBlockChars;
         to += 2 * kBlockBytes;
     }
+#endif
+    // With eight vector registers (32-bit x86) the bytes of several blocks
+    // and the working values of the next do not fit at once: there all the
+    // steps are single, so that nothing of the data is spilled to the stack.
     for (; from != end && ConvertBlock(from, k, b0); from += kBlockChars, to += kBlockBytes)
         StoreBlock(to, b0);
     std::uint32_t done = static_cast<std::uint32_t>(from - in) / 4;
