@@ -299,17 +299,17 @@ LUMIQAR_SSSE3 std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned
         if (at != 0)
             StoreChars(out + 4 * at, OuterGroups(in + 3 * at, k), k);
     } else {
-        // Four blocks to a pass while four fit, then one at a time, then the
-        // last, ending with the run, when the run is not a whole number of
-        // blocks (it overlaps the one before it, as above).
+        // Eight blocks to a pass while eight fit, then one at a time, then
+        // the last, ending with the run, when the run is not a whole number
+        // of blocks (it overlaps the one before it, as above).
+        constexpr std::ptrdiff_t kPass = 8;
         const unsigned char *from = in + kBlockBytes;
         unsigned char *to = out + kBlockChars;
         const unsigned char *const end = in + std::size_t{3} * groups;
-        for (; end - from >= 4 * kBlockBytes; from += 4 * kBlockBytes, to += 4 * kBlockChars) {
-            StoreChars(to, InnerGroups(from, k), k);
-            StoreChars(to + kBlockChars, InnerGroups(from + kBlockBytes, k), k);
-            StoreChars(to + 2 * kBlockChars, InnerGroups(from + 2 * kBlockBytes, k), k);
-            StoreChars(to + 3 * kBlockChars, InnerGroups(from + 3 * kBlockBytes, k), k);
+        for (; end - from >= kPass * kBlockBytes; from += kPass * kBlockBytes, to += kPass * kBlockChars) {
+#pragma GCC unroll 8
+            for (std::ptrdiff_t i = 0; i < kPass; ++i)
+                StoreChars(to + i * kBlockChars, InnerGroups(from + i * kBlockBytes, k), k);
         }
         for (; end - from >= kBlockBytes; from += kBlockBytes, to += kBlockChars)
             StoreChars(to, InnerGroups(from, k), k);
