@@ -38,7 +38,7 @@ struct EncodeConstants {
     __m128i outer;    // the arrangement of an outer block's bytes (OuterGroups)
     __m128i cut[4];   // the masks and multipliers of CutSextets
     __m128i capitals; // 26, the number of capitals
-    __m128i spare;    // 22: the classes below the digits but the capitals
+    __m128i spare;    // 22, taken off next, saturating (SextetsToChars)
     __m128i letters;  // "A"
     __m128i offsets;  // by class: what turns a sextet plus "A" into its character
 };
@@ -167,8 +167,9 @@ LUMIQAR_SSSE3 inline __m128i JoinSextets(__m128i s, const DecodeConstants &k)
 // nibble's lookup takes the character itself as its control, which selects 0
 // for a byte above 127 (high bit set). Each sextet is its character plus an
 // offset looked up by the high nibble, which tells the classes apart except
-// "+" and "/" (both 2): "/" is told by comparison (the mask is -1) and takes
-// the entry below. The high nibbles are below 16, so every lookup selects an
+// "+" and "/" (both 2): the offset of "+" takes "/" to 66, and the lesser of
+// that and 63 is its sextet, while every other good character's sum is 63 or
+// less already. The high nibbles are below 16, so every lookup selects an
 // entry. Where a character is not good its sextet is of no account. This is
 // constant-time.
 LUMIQAR_SSSE3 inline __m128i DecodeChars(const unsigned char *in, const DecodeConstants &k, __m128i &verdict)
@@ -320,9 +321,10 @@ LUMIQAR_SSSE3 std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned
     return groups;
 }
 
-// Steps of four blocks with one decision each, then of two, then of one, so
-// that a good block before a bad one is still stored: after a bad step the
-// smaller steps go over its blocks again, up to the bad one. Then the last
+// Steps of four blocks with one decision each, then of two, then of one (on
+// 32-bit x86 of one only, as said below), so that a good block before a bad
+// one is still stored: after a bad step the smaller steps go over its blocks
+// again, up to the bad one. Then the last
 // block, ending with the run, when the run is not a whole number of blocks;
 // it overlaps the block before it. Within a step every block but the last
 // stores 4 bytes past its own, which the next block of the step stores over;
