@@ -181,10 +181,6 @@ LUMIQAR_SSSE3 inline __m128i DecodeChars(const unsigned char *in, const DecodeCo
     return JoinSextets(_mm_min_epu8(sum, k.top), k);
 }
 
-// The verdict on the characters of several blocks, lane by lane: 0 where a
-// character of either is not good.
-LUMIQAR_SSSE3 inline __m128i BothGood(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
-
 // Whether no lane of a verdict is 0, every character good. The one decision
 // of a step.
 LUMIQAR_SSSE3 inline bool AllGood(__m128i verdict)
@@ -201,6 +197,13 @@ LUMIQAR_SSSE3 inline bool ConvertBlock(const unsigned char *in, const DecodeCons
     bytes = DecodeChars(in, k, verdict);
     return AllGood(verdict);
 }
+
+#if defined(__x86_64__)
+// Steps of several blocks, for 64-bit x86 only (DecodeGroupsSsse3).
+
+// The verdict on the characters of several blocks, lane by lane: 0 where a
+// character of either is not good.
+LUMIQAR_SSSE3 inline __m128i BothGood(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
 
 // Two blocks, eight groups, as ConvertBlock, with one decision for the pair:
 // the result tells whether all 32 characters are good. Each block is
@@ -228,6 +231,7 @@ LUMIQAR_SSSE3 inline bool ConvertQuad(const unsigned char *in, const DecodeConst
     b3 = DecodeChars(in + 48, k, v);
     return AllGood(BothGood(verdict, v));
 }
+#endif
 
 // The 12 bytes of a converted block to out, and 4 more after them: only for
 // a block whose next 4 bytes a later block of the same step stores over.
