@@ -28,7 +28,7 @@ namespace lumiqar {
 namespace {
 
 constexpr std::uint32_t kBlockGroups = 4;
-constexpr std::ptrdiff_t kBlockChars = 16, kBlockBytes = 12;
+constexpr std::size_t kBlockChars = 16, kBlockBytes = 12;
 
 // --- Encoding -------------------------------------------------------------
 
@@ -307,19 +307,20 @@ LUMIQAR_SSSE3 std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned
         // Eight blocks to a pass while eight fit, then one at a time, then
         // the last, ending with the run, when the run is not a whole number
         // of blocks (it overlaps the one before it, as above).
-        constexpr std::ptrdiff_t kPass = 8;
+        constexpr std::size_t kPass = 8;
         const unsigned char *from = in + kBlockBytes;
         unsigned char *to = out + kBlockChars;
-        const unsigned char *const end = in + std::size_t{3} * groups;
-        for (; end - from >= kPass * kBlockBytes; from += kPass * kBlockBytes, to += kPass * kBlockChars) {
+        std::size_t left = groups / kBlockGroups - 1; // whole blocks after the first
+        for (; left >= kPass; left -= kPass, from += kPass * kBlockBytes, to += kPass * kBlockChars) {
 #pragma GCC unroll 8
-            for (std::ptrdiff_t i = 0; i < kPass; ++i)
+            for (std::size_t i = 0; i < kPass; ++i)
                 StoreChars(to + i * kBlockChars, InnerGroups(from + i * kBlockBytes, k), k);
         }
-        for (; end - from >= kBlockBytes; from += kBlockBytes, to += kBlockChars)
+        for (; left != 0; --left, from += kBlockBytes, to += kBlockChars)
             StoreChars(to, InnerGroups(from, k), k);
-        if (from != end)
-            StoreChars(out + std::size_t{4} * groups - kBlockChars, InnerGroups(end - kBlockBytes, k), k);
+        if (groups % kBlockGroups != 0)
+            StoreChars(out + std::size_t{4} * groups - kBlockChars,
+                       InnerGroups(in + std::size_t{3} * groups - kBlockBytes, k), k);
     }
     ClearVectors();
     return groups;
@@ -362,19 +363,20 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     }
     const unsigned char *from = in;
     unsigned char *to = out;
-    const unsigned char *const end = in + std::size_t{4} * whole;
+    std::size_t left = whole / kBlockGroups; // blocks not yet converted
 #if defined(__x86_64__)
     __m128i b1, b2, b3;
-    for (; end - from >= 4 * kBlockChars && ConvertQuad(from, k, b0, b1, b2, b3);
-         from += 4 * kBlockChars, to += 4 * kBlockBytes) {
+    for (; left >= 4 && ConvertQuad(from, k, b0, b1, b2, b3);
+         left -= 4, from += 4 * kBlockChars, to += 4 * kBlockBytes) {
         StoreBlockOver(to, b0);
         StoreBlockOver(to + kBlockBytes, b1);
         StoreBlockOver(to + 2 * kBlockBytes, b2);
         StoreBlock(to + 3 * kBlockBytes, b3);
     }
-    if (end - from >= 2 * kBlockChars && ConvertPair(from, k, b0, b1)) {
+    if (left >= 2 && ConvertPair(from, k, b0, b1)) {
         StoreBlockOver(to, b0);
         StoreBlock(to + kBlockBytes, b1);
+        left -= 2;
         from += 2 * kBlockChars;
         to += 2 * kBlockBytes;
     }
@@ -382,9 +384,9 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     // With eight vector registers (32-bit x86) the bytes of several blocks
     // and the working values of the next do not fit at once: there all the
     // steps are single, so that nothing of the data is spilled to the stack.
-    for (; from != end && ConvertBlock(from, k, b0); from += kBlockChars, to += kBlockBytes)
+    for (; left != 0 && ConvertBlock(from, k, b0); --left, from += kBlockChars, to += kBlockBytes)
         StoreBlock(to, b0);
-    std::uint32_t done = static_cast<std::uint32_t>(from - in) / 4;
+    std::uint32_t done = whole - kBlockGroups * static_cast<std::uint32_t>(left);
     if (done == whole && whole != groups) {
         if (early) {
             if (lastValid) {
