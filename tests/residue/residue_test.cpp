@@ -415,8 +415,8 @@ int main()
     TouchStack();
     Totals totals;
     Run(avx, totals);
-    std::printf("%d of %d calls left something behind (%s registers, %zu KiB of stack searched); "
-                "expected chance matches over the run: %.2g\n",
-                totals.dirty * 2, totals.calls, avx ? "ymm" : "xmm", kRegion / 1024, totals.chance);
+    std::printf("%d of %d calls (each made twice, on independent blocks) left something behind (%s registers, "
+                "%zu KiB of stack searched); expected chance matches over the run: %.2g\n",
+                totals.dirty, totals.calls / 2, avx ? "ymm" : "xmm", kRegion / 1024, totals.chance);
     return totals.dirty == 0 ? 0 : 1;
 }
