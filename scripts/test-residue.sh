@@ -3,9 +3,9 @@
 # scripts/test-kernels.sh run it in (tests/residue):
 # - the 32-bit Linux library (-m32), built once per conversion kernel (auto
 #   and each forced one), with the residue program alone;
-# - the two planted faults, each a 64-bit build of its own, which the test
-#   must catch: no-wipe (the stack left unwiped) and keep-vector (a vector
-#   register left holding data).
+# - the two planted faults, each a 64-bit build of its own (test-only,
+#   -DLUMIQAR_PLANT_FAULT), which the test must catch: no-wipe (the stack
+#   left unwiped) and keep-vector (a vector register left holding data).
 #   scripts/test-residue.sh [KERNEL...]   (default: auto and every forced kernel)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,10 +29,13 @@ done
 
 # A planted fault must be caught: the program exits with 1 (something left
 # behind), not 0 (nothing found) nor anything else (a failed call, a crash).
+# Both are built over the portable kernel, which every processor runs and
+# whose frames, unwiped, hold parts of the block.
 for fault in no-wipe keep-vector; do
     say "residue test, planted fault $fault: must be caught"
     dir=build/residue-plant-$fault
-    cmake --preset ci -B "$dir" -DLUMIQAR_PLANT_FAULT="$fault" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null 2>&1
+    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL=portable -DLUMIQAR_PLANT_FAULT="$fault" \
+        -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null 2>&1
     cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
     status=0
     "$dir/tests/residue/lumiqar_residue" >"$dir/residue.txt" || status=$?
