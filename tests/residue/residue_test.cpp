@@ -14,15 +14,19 @@
 // both calls show the same form, at the same offset in the block, at the same
 // place: a real leftover is made by the code at a place fixed by the length
 // and path, so it shows in both; a chance match needs two independent events
-// of probability 2^-48 each pair. The program computes the expected number of
-// chance matches over its whole run (places x windows x 2^-48, summed over
-// the calls; about 1e-4 here) and prints it.
+// of probability 2^-24 each, 2^-48 for the pair. The program computes the
+// expected number of chance matches over its whole run and prints it: the
+// places searched (about 33,800 a call: every byte of the stack region and
+// of each register where a window fits) times the windows of the block's
+// forms (14 forms, one window per byte of each, fewer where the bits are
+// short), times 2^-48, summed over the calls: about 0.001.
 //
 // Exit status: 0 when nothing is found, 1 when something is (each finding is
 // listed), 2 when a call did not give the status it should.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -393,17 +397,18 @@ void Run(bool avx, Totals &totals)
     for (std::size_t n : lengths)
         Case(EncodePEMBlock, true, n, -1, 0, rng, avx, totals);
     // Decoding: the same block lengths, valid; then with a bad character in
-    // the first group, a middle one and the last one (the final group), in
-    // turn in each lane.
+    // the first group, a middle one, the last full one (in a kernel's last,
+    // overlapping block) and the final group, in turn in each lane.
     for (std::size_t n : lengths) {
         Case(DecodePEMBlock, false, n, -1, 0, rng, avx, totals);
         const long groups = static_cast<long>((n + 2) / 3);
-        if (groups == 0)
-            continue;
-        for (long g : {0L, groups / 2, groups - 1})
-            if (g == 0 || g != groups / 2 || groups > 2)
-                Case(DecodePEMBlock, false, n, g, static_cast<int>((n + static_cast<std::size_t>(g)) % 4), rng, avx,
-                     totals);
+        std::vector<long> bad;
+        for (long g : {0L, groups / 2, groups - 2, groups - 1})
+            if (g >= 0 && g < groups && std::find(bad.begin(), bad.end(), g) == bad.end())
+                bad.push_back(g);
+        for (long g : bad)
+            Case(DecodePEMBlock, false, n, g, static_cast<int>((n + static_cast<std::size_t>(g)) % 4), rng, avx,
+                 totals);
     }
 }
 
