@@ -1,10 +1,12 @@
 # Writes the stack a call of each bulk kernel uses, as the compiler reports it
 # (-fstack-usage), into a header for the exported functions' stack wipe:
-#   cmake -DOBJECTS=<object|object|...> -DOUTPUT=<header> -P kernel_frames.cmake
+#   cmake -DOBJECTS=<object|object|...> -DOUTPUT=<header> [-DSANITIZED=ON] -P kernel_frames.cmake
 # A kernel's bound is its own frame plus the frames of every function of its
 # file that is not a kernel entry (helpers it may call, each at most once in a
 # chain), so it holds whatever the compiler inlines or not. A frame the
-# compiler cannot bound fails the build.
+# compiler cannot bound fails the build, except in a sanitizer's build
+# (SANITIZED), which keeps locals off the stack in frames of its own and is
+# not what the residue test measures: there the fixed part is taken.
 set(entries "")
 string(REPLACE "|" ";" objects "${OBJECTS}")
 foreach(object IN LISTS objects)
@@ -24,7 +26,7 @@ foreach(object IN LISTS objects)
     list(GET fields 0 name)
     list(GET fields 1 bytes)
     list(GET fields 2 kind)
-    if(kind MATCHES "dynamic" AND NOT kind MATCHES "bounded")
+    if(kind MATCHES "dynamic" AND NOT kind MATCHES "bounded" AND NOT SANITIZED)
       message(FATAL_ERROR "a kernel's stack frame is not bounded: ${line}")
     endif()
     if(name MATCHES "(Encode|Decode)Groups(Portable|Sse2|Ssse3|Avx2)")
