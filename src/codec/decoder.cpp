@@ -126,7 +126,7 @@ LUMIQAR_NOINLINE std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen
 // The exported function over kernel K: the converter, then the wipe of its
 // stack and the registers.
 template <class K>
-constexpr Converter kDecodeExport = LeavingNothing<DecodeBlock<K>, KernelStack<K>::decode, kClearVectors<K>>;
+constexpr Converter kDecodeExport = LeavingNothing<DecodeBlock<K>, K, KernelStack<K>::decode>;
 
 } // namespace
 } // namespace lumiqar
@@ -157,7 +157,7 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, st
                                                                 const void *input, std::uint32_t inputLen)
 {
     using namespace lumiqar;
-    return ConvertLeavingNothing<DecodeBlock<BuildKernel>, KernelStack<BuildKernel>::decode, kClearVectors<BuildKernel>>(
-        output, outputLen, input, inputLen);
+    return ConvertLeavingNothing<DecodeBlock<BuildKernel>, BuildKernel, KernelStack<BuildKernel>::decode>(output, outputLen,
+                                                                                         input, inputLen);
 }
 #endif

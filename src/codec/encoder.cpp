@@ -88,7 +88,7 @@ LUMIQAR_NOINLINE std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen
 // The exported function over kernel K: the converter, then the wipe of its
 // stack and the registers.
 template <class K>
-constexpr Converter kEncodeExport = LeavingNothing<EncodeBlock<K>, KernelStack<K>::encode, kClearVectors<K>>;
+constexpr Converter kEncodeExport = LeavingNothing<EncodeBlock<K>, K, KernelStack<K>::encode>;
 
 } // namespace
 } // namespace lumiqar
@@ -119,7 +119,7 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, st
                                                                 const void *input, std::uint32_t inputLen)
 {
     using namespace lumiqar;
-    return ConvertLeavingNothing<EncodeBlock<BuildKernel>, KernelStack<BuildKernel>::encode, kClearVectors<BuildKernel>>(
-        output, outputLen, input, inputLen);
+    return ConvertLeavingNothing<EncodeBlock<BuildKernel>, BuildKernel, KernelStack<BuildKernel>::encode>(output, outputLen,
+                                                                                         input, inputLen);
 }
 #endif

@@ -14,7 +14,8 @@
 //    they call can have used: the converter's allowance (set by the build,
 //    checked against the compiler's figures by the residue.frames test), the
 //    kernel's figure from the compiler's stack usage of the kernels as built
-//    (kernel_frames.h), the red zone where one is used, and a margin;
+//    (kernel_frames.h), the red zone where the convention has one, and a
+//    margin;
 // 3. ClearRegisters zeroes every register the calling convention lets a call
 //    change, but the status: general and vector (the kernels zero their own
 //    vector registers already; this also covers what the compiler put there
@@ -122,10 +123,29 @@ template <>
 inline constexpr bool kVectorKernel<ChosenKernel> = true;
 #endif
 
+// The vector registers are cleared after a kernel that uses them, and
+// wherever the compiler may have used them (x86-64, or 32-bit built for SSE2).
+#if defined(__SSE2__)
+template <class K>
+constexpr bool kClearVectors = true;
+#else
+template <class K>
+constexpr bool kClearVectors = kVectorKernel<K>;
+#endif
+
+// The stack is wiped in 32-byte stores after the AVX2 kernel, which runs only
+// where the processor has them.
+template <class K>
+constexpr bool kWideWipe = false;
+#if defined(LUMIQAR_X86)
+template <>
+inline constexpr bool kWideWipe<Avx2Kernel> = true;
+#endif
+
 // The bytes a called function may use below its stack pointer without
-// moving it: 128 in the x86-64 System V convention, none elsewhere, and none
-// where the library is built without (-mno-red-zone, as it is on x86-64).
-#if defined(__x86_64__) && !defined(_WIN32) && !defined(LUMIQAR_NO_RED_ZONE)
+// moving it, which the compiler's figures leave out: 128 in the x86-64
+// System V convention, none elsewhere.
+#if defined(__x86_64__) && !defined(_WIN32)
 constexpr std::size_t kRedZone = 128;
 #else
 constexpr std::size_t kRedZone = 0;
@@ -164,6 +184,24 @@ LUMIQAR_NOINLINE void WipeStack()
     }
     __asm__ __volatile__("" : : "r"(below) : "memory");
 }
+
+#if defined(LUMIQAR_X86)
+// The same in 32-byte stores, half as many, for the builds that run the AVX2
+// kernel: only where the processor has AVX2.
+template <std::size_t kBytes>
+LUMIQAR_NOINLINE __attribute__((target("avx2"))) void WipeStackWide()
+{
+    static_assert(kBytes % 64 == 0, "whole 64 bytes");
+    using Word = long long __attribute__((vector_size(32)));
+    Word below[kBytes / sizeof(Word)];
+    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 2) {
+        below[i] = Word{};
+        below[i + 1] = Word{};
+        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
+    }
+    __asm__ __volatile__("" : : "r"(below) : "memory");
+}
+#endif
 
 // Zeroes every general and (when kVectors) vector register that the calling
 // convention lets a call change, but none it promises to keep. The compiler
@@ -240,17 +278,20 @@ LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written
 using BlockConverter = std::int32_t (*)(void *output, std::uint32_t *outputLen, const void *input,
                                         std::uint32_t inputLen);
 
-// A call of kConvert, then the wipe of kStack bytes of kernel stack below, then
-// the registers (the vector ones when kVectors) cleared.
-template <BlockConverter kConvert, std::size_t kStack, bool kVectors>
+// A call of kConvert over kernel K, then the wipe of its stack below, then the
+// registers cleared.
+template <BlockConverter kConvert, class K, std::size_t kStack>
 LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint32_t *outputLen, const void *input,
                                                          std::uint32_t inputLen)
 {
     const std::int32_t status = kConvert(output, outputLen, input, inputLen);
 #if !defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
-    WipeStack<StackToWipe(kStack)>();
+    if constexpr (kWideWipe<K>)
+        WipeStackWide<StackToWipe(kStack)>();
+    else
+        WipeStack<StackToWipe(kStack)>();
 #endif
-    ClearRegisters<kVectors>();
+    ClearRegisters<kClearVectors<K>>();
 #if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
 #endif
@@ -259,22 +300,12 @@ LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint
 
 // The same as an exported function, for the resolvers of the GNU indirect
 // functions to return.
-template <BlockConverter kConvert, std::size_t kStack, bool kVectors>
+template <BlockConverter kConvert, class K, std::size_t kStack>
 std::int32_t LUMIQAR_CALL LeavingNothing(void *output, std::uint32_t *outputLen, const void *input,
                                          std::uint32_t inputLen)
 {
-    return ConvertLeavingNothing<kConvert, kStack, kVectors>(output, outputLen, input, inputLen);
+    return ConvertLeavingNothing<kConvert, K, kStack>(output, outputLen, input, inputLen);
 }
-
-// The vector registers are cleared after a kernel that uses them, and
-// wherever the compiler may have used them (x86-64, or 32-bit built for SSE2).
-#if defined(__SSE2__)
-template <class K>
-constexpr bool kClearVectors = true;
-#else
-template <class K>
-constexpr bool kClearVectors = kVectorKernel<K>;
-#endif
 
 } // namespace lumiqar
 
