@@ -1,11 +1,12 @@
 # Checks the figures the stack wipe of the exported functions rests on, from
 # the compiler's stack usage files of the library as built:
-#   cmake -DOBJECT_DIR=<the library's object directory> -DALLOWANCE=<bytes> -P check_frames.cmake
+#   cmake -DOBJECT_DIR=<the library's object directory> -DALLOWANCE=<bytes> -DRED_ZONE=<bytes> -P check_frames.cmake
 # - a converter, with every helper of its file the compiler left as a
 #   function of its own, uses at most the allowance the wipe assumes for it;
 # - every frame is bounded;
-# - each wipe's frame holds at least the bytes it is to zero (so the compiler
-#   has not shrunk or dropped it).
+# - each wipe's frame, with the red zone below it (RED_ZONE bytes, which the
+#   compiler's figures leave out), holds at least the bytes it is to zero (so
+#   the compiler has not shrunk or dropped it).
 file(GLOB_RECURSE files "${OBJECT_DIR}/*coder.cpp.su")
 list(LENGTH files count)
 if(NOT count EQUAL 2)
@@ -27,10 +28,17 @@ foreach(su IN LISTS files)
       set(failed TRUE)
     endif()
     if(name MATCHES "WipeStack")
-      # WipeStack<N>: gcc writes "[with ... kBytes = N]", clang the mangled name.
-      if(name MATCHES "kBytes = ([0-9]+)" OR name MATCHES "WipeStackIL[mj]([0-9]+)E")
+      # WipeStack<N> and WipeStackWide<N>: gcc writes "[with ... kBytes = N]",
+      # clang the mangled name.
+      set(want "")
+      if(name MATCHES "kBytes = ([0-9]+)")
         set(want ${CMAKE_MATCH_1})
-        if(bytes LESS want)
+      elseif(name MATCHES "WipeStack(Wide)?IL[mj]([0-9]+)E")
+        set(want ${CMAKE_MATCH_2})
+      endif()
+      if(want)
+        math(EXPR reach "${bytes} + ${RED_ZONE}")
+        if(reach LESS want)
           message(SEND_ERROR "the wipe of ${want} bytes has a frame of ${bytes} only: ${line}")
           set(failed TRUE)
         endif()
