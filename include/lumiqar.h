@@ -9,6 +9,15 @@
  *
  * Framing is the caller's business: the encoder never writes a line break and
  * the decoder accepts none. Split lines before and join them after.
+ *
+ * Nothing is left behind: when a call returns, nothing derived from the block
+ * (its bytes, its characters, their sextets, or any intermediate value of the
+ * conversion) remains in the stack below the caller's frame or in any
+ * register other than those the calling convention hands back (the status,
+ * and the registers it keeps for the caller, which hold the caller's values).
+ * Only the caller's buffers hold it. Not covered: the caller's own buffers and
+ * copies, and what the operating system saves of a thread's registers when it
+ * interrupts it (context switches, signal frames, core dumps).
  */
 #ifndef LUMIQAR_H
 #define LUMIQAR_H

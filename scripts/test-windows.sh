@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds lumiqar.dll for 32-bit Windows (the product) and 64-bit Windows
 # with mingw-w64, runs the test suite and the loader tests under Wine, and
-# makes the zips (build/mingw-*/lumiqar-*.zip); then runs the test suite once
-# more on each DLL with each conversion kernel forced (build/mingw-*-<k>).
+# makes the zips (build/mingw-*/lumiqar-*.zip); then runs the test suite and
+# the residue test once more on each DLL with each conversion kernel forced
+# (build/mingw-*-<k>).
 #
 # Installs mingw-w64 and Wine where they are missing and it can (as root).
 # Where they cannot be had it says so and skips, except under CI (CI=true),
@@ -56,7 +57,9 @@ for preset in mingw-i686 mingw-x86_64; do
         dir=build/$preset-$k
         cmake --preset "$preset" -B "$dir" -DLUMIQAR_KERNEL="$k" -DLUMIQAR_BUILD_TESTS=OFF -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
         cmake --build "$dir" -j "$(nproc)" --target lumiqar
-        cp "build/$preset/bin/lumiqar_tests.exe" "$dir/bin/"
+        cp "build/$preset/bin/lumiqar_tests.exe" "build/$preset/bin/lumiqar_residue.exe" "$dir/bin/"
         cmake/wine-run.sh "$PWD/build/$preset/wineprefix" "$dir/bin/lumiqar_tests.exe" --gtest_brief=1
+        # What a call leaves behind in the stack and the registers.
+        cmake/wine-run.sh "$PWD/build/$preset/wineprefix" "$dir/bin/lumiqar_residue.exe"
     done
 done

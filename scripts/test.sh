@@ -16,6 +16,10 @@ ctest --preset ci
 # Every conversion kernel forced in turn, through the whole test suite.
 scripts/test-kernels.sh
 
+# What a call leaves behind, in the 32-bit library for every kernel, and the
+# planted faults the residue test must catch.
+scripts/test-residue.sh
+
 # The Windows DLLs, cross-built and tested under Wine.
 scripts/test-windows.sh
 

@@ -5,6 +5,7 @@
 #include "alphabet.h"
 #include "ct.h"
 #include "kernel.h"
+#include "leave_nothing.h"
 #include "lumiqar.h"
 
 namespace lumiqar {
@@ -94,8 +95,11 @@ inline std::int32_t DecodeFinalGroup(unsigned char *out, std::uint32_t &finalLen
 // The block converter over kernel K: K converts what it can of the full
 // groups in bulk, stopping before a bad block; the group routines do the rest
 // (stopping at the exact bad group) and the final group.
+//
+// Never inlined: its frame, and all below it, lies under the exported
+// function's, which wipes it (leave_nothing.h).
 template <class K>
-std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
+LUMIQAR_NOINLINE std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
 {
     if (inputLen % 4 != 0)
         return StatusBadEncoding;
@@ -119,6 +123,11 @@ std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen, const void *inp
     return StatusOk;
 }
 
+// The exported function over kernel K: the converter, then the wipe of its
+// stack and the registers.
+template <class K>
+constexpr Converter kDecodeExport = LeavingNothing<DecodeBlock<K>, K, KernelStack<K>::decode>;
+
 } // namespace
 } // namespace lumiqar
 
@@ -130,13 +139,13 @@ extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveDecod
     using namespace lumiqar;
     switch (ChooseKernel()) {
     case KernelChoice::Avx2:
-        return DecodeBlock<Avx2Kernel>;
+        return kDecodeExport<Avx2Kernel>;
     case KernelChoice::Ssse3:
-        return DecodeBlock<Ssse3Kernel>;
+        return kDecodeExport<Ssse3Kernel>;
     case KernelChoice::Sse2:
-        return DecodeBlock<Sse2Kernel>;
+        return kDecodeExport<Sse2Kernel>;
     default:
-        return DecodeBlock<PortableKernel>;
+        return kDecodeExport<PortableKernel>;
     }
 }
 
@@ -147,6 +156,8 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, st
 extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, std::uint32_t *outputLen,
                                                                 const void *input, std::uint32_t inputLen)
 {
-    return lumiqar::DecodeBlock<lumiqar::BuildKernel>(output, outputLen, input, inputLen);
+    using namespace lumiqar;
+    return ConvertLeavingNothing<DecodeBlock<BuildKernel>, BuildKernel, KernelStack<BuildKernel>::decode>(output, outputLen,
+                                                                                         input, inputLen);
 }
 #endif

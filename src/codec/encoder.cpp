@@ -5,6 +5,7 @@
 #include "alphabet.h"
 #include "ct.h"
 #include "kernel.h"
+#include "leave_nothing.h"
 #include "lumiqar.h"
 
 namespace lumiqar {
@@ -64,8 +65,11 @@ inline void EncodeFinalGroup(unsigned char *out, const unsigned char *in, std::u
 
 // The block converter over kernel K: K converts what it can of the full
 // groups in bulk, the group routines do the rest and the final group.
+//
+// Never inlined: its frame, and all below it, lies under the exported
+// function's, which wipes it (leave_nothing.h).
 template <class K>
-std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
+LUMIQAR_NOINLINE std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
 {
     if (inputLen == 0) {
         *outputLen = 0;
@@ -81,6 +85,11 @@ std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen, const void *inp
     return StatusOk;
 }
 
+// The exported function over kernel K: the converter, then the wipe of its
+// stack and the registers.
+template <class K>
+constexpr Converter kEncodeExport = LeavingNothing<EncodeBlock<K>, K, KernelStack<K>::encode>;
+
 } // namespace
 } // namespace lumiqar
 
@@ -92,13 +101,13 @@ extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveEncod
     using namespace lumiqar;
     switch (ChooseKernel()) {
     case KernelChoice::Avx2:
-        return EncodeBlock<Avx2Kernel>;
+        return kEncodeExport<Avx2Kernel>;
     case KernelChoice::Ssse3:
-        return EncodeBlock<Ssse3Kernel>;
+        return kEncodeExport<Ssse3Kernel>;
     case KernelChoice::Sse2:
-        return EncodeBlock<Sse2Kernel>;
+        return kEncodeExport<Sse2Kernel>;
     default:
-        return EncodeBlock<PortableKernel>;
+        return kEncodeExport<PortableKernel>;
     }
 }
 
@@ -109,6 +118,8 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, st
 extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, std::uint32_t *outputLen,
                                                                 const void *input, std::uint32_t inputLen)
 {
-    return lumiqar::EncodeBlock<lumiqar::BuildKernel>(output, outputLen, input, inputLen);
+    using namespace lumiqar;
+    return ConvertLeavingNothing<EncodeBlock<BuildKernel>, BuildKernel, KernelStack<BuildKernel>::encode>(output, outputLen,
+                                                                                         input, inputLen);
 }
 #endif

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The residue test beyond the 64-bit builds that scripts/test.sh and
+# scripts/test-kernels.sh run it in (tests/residue):
+# - the 32-bit Linux library (-m32), built once per conversion kernel (auto
+#   and each forced one), with the residue program alone;
+# - the two planted faults, each a 64-bit build of its own (test-only,
+#   -DLUMIQAR_PLANT_FAULT), which the test must catch: no-wipe (the stack
+#   left unwiped) and keep-vector (a vector register left holding data).
+#   scripts/test-residue.sh [KERNEL...]   (default: auto and every forced kernel)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+
+need_packages cmake g++ make g++-multilib googletest
+
+kernels=("$@")
+if [ ${#kernels[@]} -eq 0 ]; then
+    mapfile -t kernels < <(echo auto; forced_kernels)
+fi
+
+for k in "${kernels[@]}"; do
+    say "residue test, 32-bit, kernel $k"
+    dir=build/residue32-$k
+    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL="$k" -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+        -DLUMIQAR_GTEST_FROM_SOURCE=ON -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
+    ctest --test-dir "$dir" -R '^residue\.' --output-on-failure
+done
+
+# A planted fault must be caught: the program exits with 1 (something left
+# behind), not 0 (nothing found) nor anything else (a failed call, a crash).
+# Both are built over the portable kernel, which every processor runs and
+# whose frames, unwiped, hold parts of the block.
+for fault in no-wipe keep-vector; do
+    say "residue test, planted fault $fault: must be caught"
+    dir=build/residue-plant-$fault
+    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL=portable -DLUMIQAR_PLANT_FAULT="$fault" \
+        -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null 2>&1
+    cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
+    status=0
+    "$dir/tests/residue/lumiqar_residue" >"$dir/residue.txt" || status=$?
+    tail -n 1 "$dir/residue.txt"
+    if [ "$status" -ne 1 ]; then
+        echo "FAILED: the residue test did not catch the planted fault $fault (exit status $status; see $dir/residue.txt)" >&2
+        exit 1
+    fi
+    echo "caught: $(grep -c ' leaves:$' "$dir/residue.txt") calls, first:"
+    grep -m 1 -A 1 ' leaves:$' "$dir/residue.txt"
+done

@@ -1,0 +1,312 @@
+// What makes an exported call leave nothing of the block behind but what it
+// wrote into the caller's output and output length.
+//
+// The group routines and the kernels clear their named working values, but
+// the compiler makes copies of its own: registers spilled to the stack, saved
+// registers, temporaries left in registers. No clearing of a named variable
+// reaches those. So each exported function is a thin shell around its block
+// converter (never inlined into it, so that the converter's frame and all
+// below it lie under the shell's frame):
+//
+// 1. the converter runs;
+// 2. WipeStack zeroes, in a frame of its own at the same depth, at least as
+//    many bytes below the shell as the converter, the kernel and anything
+//    they call can have used: the converter's allowance (set by the build,
+//    checked against the compiler's figures by the residue.frames test), the
+//    kernel's figure from the compiler's stack usage of the kernels as built
+//    (kernel_frames.h), the red zone where the convention has one, and a
+//    margin;
+// 3. ClearRegisters zeroes every register the calling convention lets a call
+//    change, but the status: general and vector (the kernels zero their own
+//    vector registers already; this also covers what the compiler put there
+//    in the converter). The x87 and MMX registers are never used by the codec.
+//
+// The residue test (tests/residue) checks all of it for every kernel and build.
+#ifndef LUMIQAR_MODULE_LEAVE_NOTHING_H
+#define LUMIQAR_MODULE_LEAVE_NOTHING_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ct.h"
+#include "kernel.h"
+#include "kernel_frames.h"
+#include "lumiqar.h"
+
+#if defined(__GNUC__)
+#define LUMIQAR_NOINLINE __attribute__((noinline))
+#define LUMIQAR_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define LUMIQAR_NOINLINE
+#define LUMIQAR_ALWAYS_INLINE inline
+#endif
+
+// Kernels this build has not compiled use no stack.
+#ifndef LUMIQAR_STACK_EncodePortable
+#define LUMIQAR_STACK_EncodePortable 0
+#endif
+#ifndef LUMIQAR_STACK_DecodePortable
+#define LUMIQAR_STACK_DecodePortable 0
+#endif
+#ifndef LUMIQAR_STACK_EncodeSse2
+#define LUMIQAR_STACK_EncodeSse2 0
+#endif
+#ifndef LUMIQAR_STACK_DecodeSse2
+#define LUMIQAR_STACK_DecodeSse2 0
+#endif
+#ifndef LUMIQAR_STACK_EncodeSsse3
+#define LUMIQAR_STACK_EncodeSsse3 0
+#endif
+#ifndef LUMIQAR_STACK_DecodeSsse3
+#define LUMIQAR_STACK_DecodeSsse3 0
+#endif
+#ifndef LUMIQAR_STACK_EncodeAvx2
+#define LUMIQAR_STACK_EncodeAvx2 0
+#endif
+#ifndef LUMIQAR_STACK_DecodeAvx2
+#define LUMIQAR_STACK_DecodeAvx2 0
+#endif
+
+namespace lumiqar {
+
+// The stack a kernel's call uses, at most, encoding and decoding.
+template <class K>
+struct KernelStack {
+    static constexpr std::size_t encode = 0;
+    static constexpr std::size_t decode = 0;
+};
+template <>
+struct KernelStack<PortableKernel> {
+    static constexpr std::size_t encode = LUMIQAR_STACK_EncodePortable;
+    static constexpr std::size_t decode = LUMIQAR_STACK_DecodePortable;
+};
+
+// Whether a kernel uses vector registers (where the compiler might not).
+template <class K>
+constexpr bool kVectorKernel = false;
+
+#if defined(LUMIQAR_X86)
+template <>
+struct KernelStack<Sse2Kernel> {
+    static constexpr std::size_t encode = LUMIQAR_STACK_EncodeSse2;
+    static constexpr std::size_t decode = LUMIQAR_STACK_DecodeSse2;
+};
+template <>
+struct KernelStack<Ssse3Kernel> {
+    static constexpr std::size_t encode = LUMIQAR_STACK_EncodeSsse3;
+    static constexpr std::size_t decode = LUMIQAR_STACK_DecodeSsse3;
+};
+template <>
+struct KernelStack<Avx2Kernel> {
+    static constexpr std::size_t encode = LUMIQAR_STACK_EncodeAvx2;
+    static constexpr std::size_t decode = LUMIQAR_STACK_DecodeAvx2;
+};
+template <>
+inline constexpr bool kVectorKernel<Sse2Kernel> = true;
+template <>
+inline constexpr bool kVectorKernel<Ssse3Kernel> = true;
+template <>
+inline constexpr bool kVectorKernel<Avx2Kernel> = true;
+#endif
+
+constexpr std::size_t Largest(std::size_t a, std::size_t b) { return a > b ? a : b; }
+
+#if defined(LUMIQAR_CHOOSE_PER_CALL)
+template <>
+struct KernelStack<ChosenKernel> {
+    static constexpr std::size_t encode =
+        Largest(LUMIQAR_STACK_EncodeAvx2, Largest(LUMIQAR_STACK_EncodeSsse3, LUMIQAR_STACK_EncodeSse2));
+    static constexpr std::size_t decode =
+        Largest(LUMIQAR_STACK_DecodeAvx2, Largest(LUMIQAR_STACK_DecodeSsse3, LUMIQAR_STACK_DecodeSse2));
+};
+template <>
+inline constexpr bool kVectorKernel<ChosenKernel> = true;
+#endif
+
+// The vector registers are cleared after a kernel that uses them, and
+// wherever the compiler may have used them (x86-64, or 32-bit built for SSE2).
+#if defined(__SSE2__)
+template <class K>
+constexpr bool kClearVectors = true;
+#else
+template <class K>
+constexpr bool kClearVectors = kVectorKernel<K>;
+#endif
+
+// The stack is wiped in 32-byte stores after the AVX2 kernel, which runs only
+// where the processor has them.
+template <class K>
+constexpr bool kWideWipe = false;
+#if defined(LUMIQAR_X86)
+template <>
+inline constexpr bool kWideWipe<Avx2Kernel> = true;
+#endif
+
+// The bytes a called function may use below its stack pointer without
+// moving it, which the compiler's figures leave out: 128 in the x86-64
+// System V convention, none elsewhere.
+#if defined(__x86_64__) && !defined(_WIN32)
+constexpr std::size_t kRedZone = 128;
+#else
+constexpr std::size_t kRedZone = 0;
+#endif
+
+// The bytes below the shell to wipe after a converter over a kernel that uses
+// kernelStack bytes: the converter's allowance, the kernel's, the red zone
+// and a margin (return addresses, realigned frames), in whole 64 bytes.
+constexpr std::size_t StackToWipe(std::size_t kernelStack)
+{
+    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + 64 + 63) / 64 * 64;
+}
+
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did.
+//
+// Plain stores, 16 bytes each where the build has SSE2 (a string instruction
+// costs more to start than the whole wipe); the empty statement in the loop
+// keeps the compiler from turning it into one.
+template <std::size_t kBytes>
+LUMIQAR_NOINLINE void WipeStack()
+{
+    static_assert(kBytes % 64 == 0, "whole 64 bytes");
+#if defined(__SSE2__)
+    using Word = long long __attribute__((vector_size(16)));
+#else
+    using Word = std::uint32_t;
+#endif
+    Word below[kBytes / sizeof(Word)];
+    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 4) {
+        below[i] = Word{};
+        below[i + 1] = Word{};
+        below[i + 2] = Word{};
+        below[i + 3] = Word{};
+        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
+    }
+    __asm__ __volatile__("" : : "r"(below) : "memory");
+}
+
+#if defined(LUMIQAR_X86)
+// The same in 32-byte stores, half as many, for the builds that run the AVX2
+// kernel: only where the processor has AVX2.
+template <std::size_t kBytes>
+LUMIQAR_NOINLINE __attribute__((target("avx2"))) void WipeStackWide()
+{
+    static_assert(kBytes % 64 == 0, "whole 64 bytes");
+    using Word = long long __attribute__((vector_size(32)));
+    Word below[kBytes / sizeof(Word)];
+    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 2) {
+        below[i] = Word{};
+        below[i + 1] = Word{};
+        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
+    }
+    __asm__ __volatile__("" : : "r"(below) : "memory");
+}
+#endif
+
+// Zeroes every general and (when kVectors) vector register that the calling
+// convention lets a call change, but none it promises to keep. The compiler
+// then puts the status where it belongs. Where the compiler may not use
+// vector registers itself (32-bit x86 without SSE), it is not told of them:
+// it keeps nothing there.
+template <bool kVectors>
+LUMIQAR_ALWAYS_INLINE void ClearRegisters()
+{
+#if defined(__x86_64__)
+#define LUMIQAR_XMM_0_5                                                                                  \
+    "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t" \
+    "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+#if defined(_WIN32)
+    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%r8d, %%r8d\n\t"
+                         "xorl %%r9d, %%r9d\n\txorl %%r10d, %%r10d\n\txorl %%r11d, %%r11d"
+                         :
+                         :
+                         : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
+    // xmm6-xmm15 are the caller's; only their upper halves are free, and
+    // only the AVX2 kernel touches those, which it zeroes itself.
+    if (kVectors)
+        __asm__ __volatile__(LUMIQAR_XMM_0_5 : : : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5");
+#else
+    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%esi, %%esi\n\t"
+                         "xorl %%edi, %%edi\n\txorl %%r8d, %%r8d\n\txorl %%r9d, %%r9d\n\txorl %%r10d, %%r10d\n\t"
+                         "xorl %%r11d, %%r11d"
+                         :
+                         :
+                         : "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "cc");
+    if (kVectors)
+        __asm__ __volatile__(LUMIQAR_XMM_0_5 "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+                                             "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\t"
+                                             "pxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+                                             "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
+                                             "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
+                             :
+                             :
+                             : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+                               "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#endif
+#undef LUMIQAR_XMM_0_5
+#elif defined(__i386__)
+    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx"
+                         :
+                         :
+                         : "eax", "ecx", "edx", "cc");
+#define LUMIQAR_XMM_0_7                                                                                  \
+    "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t" \
+    "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
+#if defined(__SSE__)
+    if (kVectors)
+        __asm__ __volatile__(LUMIQAR_XMM_0_7 : : : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#else
+    if (kVectors)
+        __asm__ __volatile__(LUMIQAR_XMM_0_7 : :);
+#endif
+#undef LUMIQAR_XMM_0_7
+#endif
+}
+
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
+// A planted fault, for the residue test alone (never in a shipped build): a
+// vector register left holding the first 16 bytes written.
+LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written)
+{
+    if (written >= 16)
+        __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output))
+                             : "xmm5");
+}
+#endif
+
+// The type of the block converters.
+using BlockConverter = std::int32_t (*)(void *output, std::uint32_t *outputLen, const void *input,
+                                        std::uint32_t inputLen);
+
+// A call of kConvert over kernel K, then the wipe of its stack below, then the
+// registers cleared.
+template <BlockConverter kConvert, class K, std::size_t kStack>
+LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint32_t *outputLen, const void *input,
+                                                         std::uint32_t inputLen)
+{
+    const std::int32_t status = kConvert(output, outputLen, input, inputLen);
+#if !defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
+    if constexpr (kWideWipe<K>)
+        WipeStackWide<StackToWipe(kStack)>();
+    else
+        WipeStack<StackToWipe(kStack)>();
+#endif
+    ClearRegisters<kClearVectors<K>>();
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
+    PlantVector(output, status == StatusOk ? *outputLen : 0);
+#endif
+    return status;
+}
+
+// The same as an exported function, for the resolvers of the GNU indirect
+// functions to return.
+template <BlockConverter kConvert, class K, std::size_t kStack>
+std::int32_t LUMIQAR_CALL LeavingNothing(void *output, std::uint32_t *outputLen, const void *input,
+                                         std::uint32_t inputLen)
+{
+    return ConvertLeavingNothing<kConvert, K, kStack>(output, outputLen, input, inputLen);
+}
+
+} // namespace lumiqar
+
+#endif
