@@ -11,20 +11,14 @@
 // before any other code runs on that stack.
 #include "probe.h"
 
-#if defined(__x86_64__) && !defined(_WIN32)
+#if defined(__x86_64__)
+// Shared by both x86-64 versions, as assembler macros: probe_fill fills the
+// stack below and zeroes the vector registers (vzeroall where the record asks
+// for ymm registers); probe_record, right after the return, stores every
+// general register, the x87/SSE state and (when asked) the ymm registers into
+// the record, then copies the region out.
 __asm__(R"(
-    .text
-    .globl LumiqarResidueProbe
-    .type LumiqarResidueProbe, @function
-LumiqarResidueProbe:
-    push %rbx
-    push %rbp
-    push %r12
-    push %r13
-    push %r14
-    push %r15
-    mov %rdi, %rbx
-    mov %rsp, %rbp
+    .macro probe_fill
     and $-64, %rsp
     mov %rsp, %r12
     mov %rsp, %rdi
@@ -53,19 +47,8 @@ LumiqarResidueProbe:
     pxor %xmm13, %xmm13
     pxor %xmm14, %xmm14
     pxor %xmm15, %xmm15
-2:  xor %eax, %eax
-    xor %r8d, %r8d
-    xor %r9d, %r9d
-    xor %r10d, %r10d
-    xor %r11d, %r11d
-    xor %r13d, %r13d
-    xor %r14d, %r14d
-    xor %r15d, %r15d
-    mov 8(%rbx), %rdi
-    mov 16(%rbx), %rsi
-    mov 24(%rbx), %rdx
-    mov 32(%rbx), %rcx
-    call *0(%rbx)
+    .endm
+    .macro probe_record
     mov %rax, 128(%rbx)
     mov %rcx, 136(%rbx)
     mov %rdx, 144(%rbx)
@@ -107,6 +90,39 @@ LumiqarResidueProbe:
     mov 48(%rbx), %rcx
     mov 56(%rbx), %rdi
     rep movsb
+    .endm
+)");
+#endif
+
+#if defined(__x86_64__) && !defined(_WIN32)
+__asm__(R"(
+    .text
+    .globl LumiqarResidueProbe
+    .type LumiqarResidueProbe, @function
+LumiqarResidueProbe:
+    push %rbx
+    push %rbp
+    push %r12
+    push %r13
+    push %r14
+    push %r15
+    mov %rdi, %rbx
+    mov %rsp, %rbp
+    probe_fill
+2:  xor %eax, %eax
+    xor %r8d, %r8d
+    xor %r9d, %r9d
+    xor %r10d, %r10d
+    xor %r11d, %r11d
+    xor %r13d, %r13d
+    xor %r14d, %r14d
+    xor %r15d, %r15d
+    mov 8(%rbx), %rdi
+    mov 16(%rbx), %rsi
+    mov 24(%rbx), %rdx
+    mov 32(%rbx), %rcx
+    call *0(%rbx)
+    probe_record
     mov %rbp, %rsp
     pop %r15
     pop %r14
@@ -144,34 +160,7 @@ LumiqarResidueProbe:
     movdqu %xmm14, 1664(%rbx)
     movdqu %xmm15, 1680(%rbx)
     mov %rsp, %rbp
-    and $-64, %rsp
-    mov %rsp, %r12
-    mov %rsp, %rdi
-    sub 48(%rbx), %rdi
-    mov 48(%rbx), %rcx
-    movzbl 40(%rbx), %eax
-    cld
-    rep stosb
-    cmpq $0, 64(%rbx)
-    je 1f
-    vzeroall
-    jmp 2f
-1:  pxor %xmm0, %xmm0
-    pxor %xmm1, %xmm1
-    pxor %xmm2, %xmm2
-    pxor %xmm3, %xmm3
-    pxor %xmm4, %xmm4
-    pxor %xmm5, %xmm5
-    pxor %xmm6, %xmm6
-    pxor %xmm7, %xmm7
-    pxor %xmm8, %xmm8
-    pxor %xmm9, %xmm9
-    pxor %xmm10, %xmm10
-    pxor %xmm11, %xmm11
-    pxor %xmm12, %xmm12
-    pxor %xmm13, %xmm13
-    pxor %xmm14, %xmm14
-    pxor %xmm15, %xmm15
+    probe_fill
 2:  xor %eax, %eax
     xor %esi, %esi
     xor %edi, %edi
@@ -186,47 +175,7 @@ LumiqarResidueProbe:
     mov 32(%rbx), %r9
     sub $32, %rsp
     call *0(%rbx)
-    mov %rax, 128(%rbx)
-    mov %rcx, 136(%rbx)
-    mov %rdx, 144(%rbx)
-    mov %rbx, 152(%rbx)
-    mov %rsp, 160(%rbx)
-    mov %rbp, 168(%rbx)
-    mov %rsi, 176(%rbx)
-    mov %rdi, 184(%rbx)
-    mov %r8, 192(%rbx)
-    mov %r9, 200(%rbx)
-    mov %r10, 208(%rbx)
-    mov %r11, 216(%rbx)
-    mov %r12, 224(%rbx)
-    mov %r13, 232(%rbx)
-    mov %r14, 240(%rbx)
-    mov %r15, 248(%rbx)
-    fxsave 512(%rbx)
-    cmpq $0, 64(%rbx)
-    je 3f
-    vmovdqu %ymm0, 1024(%rbx)
-    vmovdqu %ymm1, 1056(%rbx)
-    vmovdqu %ymm2, 1088(%rbx)
-    vmovdqu %ymm3, 1120(%rbx)
-    vmovdqu %ymm4, 1152(%rbx)
-    vmovdqu %ymm5, 1184(%rbx)
-    vmovdqu %ymm6, 1216(%rbx)
-    vmovdqu %ymm7, 1248(%rbx)
-    vmovdqu %ymm8, 1280(%rbx)
-    vmovdqu %ymm9, 1312(%rbx)
-    vmovdqu %ymm10, 1344(%rbx)
-    vmovdqu %ymm11, 1376(%rbx)
-    vmovdqu %ymm12, 1408(%rbx)
-    vmovdqu %ymm13, 1440(%rbx)
-    vmovdqu %ymm14, 1472(%rbx)
-    vmovdqu %ymm15, 1504(%rbx)
-    vzeroupper
-3:  mov %r12, %rsi
-    sub 48(%rbx), %rsi
-    mov 48(%rbx), %rcx
-    mov 56(%rbx), %rdi
-    rep movsb
+    probe_record
     movdqu 1536(%rbx), %xmm6
     movdqu 1552(%rbx), %xmm7
     movdqu 1568(%rbx), %xmm8
