@@ -186,9 +186,9 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 // above 127 looks up zero (a shuffle gives zero for a control byte with its
 // high bit set), so it is never good. The sextet is the character plus the
 // offset of its row, looked up with a shuffle too: the row is the high nibble
-// with the class bit set in it, which leaves the nibble as it is (0x04 is
-// already set in 4 and 6, 0x40 and the others above the four bits a shuffle
-// looks at) except for "/", whose 0x08 takes it from row 2, that of "+", to
+// with the class bit set in it. That leaves the nibble as it is, 0x04 being
+// set in 4 and 6 already and 0x10, 0x20 and 0x40 among the bits a shuffle
+// ignores, except for "/", whose 0x08 takes it from row 2, that of "+", to
 // row 10. A bad character gets some value, never looked at. This is
 // constant-time.
 LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &good)
