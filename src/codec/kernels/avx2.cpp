@@ -169,7 +169,7 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
             Rows(digits | second, all, all, all, all, all, all, all, all, all, first | second, plus | first, first,
                  first, first, slash | first),
             Rows(0, 0, plus | slash, digits, first, second, first, second, 0, 0, 0, 0, 0, 0, 0, 0),
-            Rows(0, 0, 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 63 - '/', 0, 0, 0, 0, 0),
+            Rows(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 63 - '/', 0, 0, 0, 0, 0),
             Splat32(0x01400140),
             Splat32(0x00011000),
             Rows(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1),
@@ -185,17 +185,29 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 // the two share a bit, and then they share exactly one, its class. A byte
 // above 127 looks up zero (a shuffle gives zero for a control byte with its
 // high bit set), so it is never good. The sextet is the character plus the
-// offset of its row, looked up with a shuffle too: the row is the high nibble
-// with the class bit set in it. That leaves the nibble as it is, 0x04 being
-// set in 4 and 6 already and 0x10, 0x20 and 0x40 among the bits a shuffle
-// ignores, except for "/", whose 0x08 takes it from row 2, that of "+", to
-// row 10. A bad character gets some value, never looked at. This is
-// constant-time.
+// offset of its row, looked up with a shuffle too. The row is the high nibble
+// but for "/", which must leave row 2, that of "+", for a row of its own:
+//
+// - In a 64-bit build, a comparison with "/" takes one from its nibble: row 1.
+// - In a 32-bit build, the row is the high nibble with the class bit set in
+//   it. That leaves the nibble as it is, 0x04 being set in 4 and 6 already
+//   and 0x10, 0x20 and 0x40 among the bits a shuffle ignores, except for "/",
+//   whose 0x08 takes it to row 10. This needs no constant "/" and one step
+//   fewer, which with eight vector registers keeps a pair of blocks from
+//   spilling; with sixteen the comparison is a little faster on long runs, its
+//   row waiting on no lookup.
+//
+// The offsets serve both: 63 - "/" at row 1 and at row 10. A bad character
+// gets some value, never looked at. This is constant-time.
 LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &good)
 {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), k.nibble);
     good = _mm256_and_si256(_mm256_shuffle_epi8(k.lowClasses, c), _mm256_shuffle_epi8(k.highClasses, high));
+#if defined(__x86_64__)
+    const __m256i row = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, Splat('/')));
+#else
     const __m256i row = _mm256_or_si256(high, good);
+#endif
     return _mm256_add_epi8(c, _mm256_shuffle_epi8(k.offsets, row));
 }
 
