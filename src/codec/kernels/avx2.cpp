@@ -150,27 +150,26 @@ struct DecodeConstants {
     __m256i nibble;                  // 0x0F
     __m256i lowClasses, highClasses; // the validity lookups of CharsToSextets
     __m256i offsets;                 // per row of CharsToSextets, what its characters are added to
-    __m256i slash;                   // "/"
     __m256i pairWeights, quadWeights;
     __m256i packLanes, packBlock;    // the arrangements of the bytes (PackBytes)
 };
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 {
-    // The class of a character by its high nibble, one bit each: 0x01 for 2
-    // ("+", "/"), 0x02 for 3 (the digits), 0x04 for 4 and 6 ("A" to "O", "a"
-    // to "o"; "@" and "`" are not of the alphabet), 0x08 for 5 and 7 ("P" to
-    // "Z", "p" to "z"); no class for the nibbles with no alphabet character
-    // (0, 1, 8 to 15). By its low nibble, the classes in which it is a
-    // character of the alphabet.
-    constexpr char signs = 0x01, digits = 0x02, first = 0x04, second = 0x08;
+    // The class of a character by its high nibble, one bit each but for 2,
+    // which has two: 0x10 for "+" and 0x08 for "/" (2), 0x20 for the digits
+    // (3), 0x04 for 4 and 6 ("A" to "O", "a" to "o"; "@" and "`" are not of
+    // the alphabet), 0x40 for 5 and 7 ("P" to "Z", "p" to "z"); no class for
+    // the nibbles with no alphabet character (0, 1, 8 to 15). By its low
+    // nibble, the classes in which it is a character of the alphabet: "+" is
+    // 0x2B and "/" 0x2F, so the two signs part there.
+    constexpr char plus = 0x10, slash = 0x08, digits = 0x20, first = 0x04, second = 0x40;
     constexpr char all = digits | first | second;
     return {Splat(0x0F),
-            Rows(digits | second, all, all, all, all, all, all, all, all, all, first | second, signs | first, first,
-                 first, first, signs | first),
-            Rows(0, 0, signs, digits, first, second, first, second, 0, 0, 0, 0, 0, 0, 0, 0),
-            Rows(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0),
-            Splat('/'),
+            Rows(digits | second, all, all, all, all, all, all, all, all, all, first | second, plus | first, first,
+                 first, first, slash | first),
+            Rows(0, 0, plus | slash, digits, first, second, first, second, 0, 0, 0, 0, 0, 0, 0, 0),
+            Rows(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 63 - '/', 0, 0, 0, 0, 0),
             Splat32(0x01400140),
             Splat32(0x00011000),
             Rows(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1),
@@ -183,17 +182,32 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 //
 // The test looks up the character's low nibble and its high nibble, each in
 // a register of class bits (MakeDecodeConstants); a character is good when
-// the two share a bit. A byte above 127 looks up zero (a shuffle gives zero
-// for a control byte with its high bit set), so it is never good. The sextet
-// is the character plus the offset of its row, looked up with a shuffle too:
-// the row is the high nibble, less one for "/", so that "/" (row 1) and "+"
-// (row 2) part. A bad character gets some value, never looked at. This is
-// constant-time.
+// the two share a bit, and then they share exactly one, its class. A byte
+// above 127 looks up zero (a shuffle gives zero for a control byte with its
+// high bit set), so it is never good. The sextet is the character plus the
+// offset of its row, looked up with a shuffle too. The row is the high nibble
+// but for "/", which must leave row 2, that of "+", for a row of its own:
+//
+// - In a 64-bit build, a comparison with "/" takes one from its nibble: row 1.
+// - In a 32-bit build, the row is the high nibble with the class bit set in
+//   it. That leaves the nibble as it is, 0x04 being set in 4 and 6 already
+//   and 0x10, 0x20 and 0x40 among the bits a shuffle ignores, except for "/",
+//   whose 0x08 takes it to row 10. This needs no constant "/" and one step
+//   fewer, which with eight vector registers keeps a pair of blocks from
+//   spilling; with sixteen the comparison is a little faster on long runs, its
+//   row waiting on no lookup.
+//
+// The offsets serve both: 63 - "/" at row 1 and at row 10. A bad character
+// gets some value, never looked at. This is constant-time.
 LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &good)
 {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), k.nibble);
     good = _mm256_and_si256(_mm256_shuffle_epi8(k.lowClasses, c), _mm256_shuffle_epi8(k.highClasses, high));
-    const __m256i row = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, k.slash));
+#if defined(__x86_64__)
+    const __m256i row = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, Splat('/')));
+#else
+    const __m256i row = _mm256_or_si256(high, good);
+#endif
     return _mm256_add_epi8(c, _mm256_shuffle_epi8(k.offsets, row));
 }
 
