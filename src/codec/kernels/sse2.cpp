@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "clear_xmm.h"
 #include "ct.h"
 
 #define LUMIQAR_SSE2 __attribute__((target("sse2")))
@@ -220,26 +221,6 @@ LUMIQAR_SSE2 inline void StoreBlock(unsigned char *out, __m128i bytes)
     Store4(out + 8, _mm_srli_si128(high, 2));
 }
 
-// Zeroes every vector register: nothing of the data stays behind. They are
-// all scratch registers in the calling conventions the library is built for.
-inline void ClearVectors()
-{
-    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
-                         "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
-                         "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
-                         :
-                         :
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
-#if defined(__x86_64__)
-    __asm__ __volatile__("pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
-                         "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
-                         "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
-                         :
-                         :
-                         : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-#endif
-}
-
 } // namespace
 
 // The first block reads exactly its own bytes; every later one also the byte
@@ -254,7 +235,7 @@ LUMIQAR_SSE2 std::uint32_t EncodeGroupsSse2(unsigned char *out, const unsigned c
         EncodeGroups(out + 4 * at, LoadGroupsAfter(in + 3 * at));
         done = at + kBlockGroups;
     }
-    ClearVectors();
+    ClearXmmRegisters();
     return groups;
 }
 
@@ -292,7 +273,7 @@ LUMIQAR_SSE2 std::uint32_t DecodeGroupsSse2(unsigned char *out, const unsigned c
         done = groups;
     }
     SecureClear(last, sizeof last);
-    ClearVectors();
+    ClearXmmRegisters();
     return done;
 }
 

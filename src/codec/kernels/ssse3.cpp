@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "clear_xmm.h"
 #include "ct.h"
 
 #define LUMIQAR_SSSE3 __attribute__((target("ssse3")))
@@ -256,30 +257,10 @@ LUMIQAR_SSSE3 inline __m128i InVector(__m128i v)
 }
 
 // The 12 bytes of a block converted earlier, waiting at from, to out: through
-// a vector register, which ClearVectors zeroes, rather than a general one.
+// a vector register, which ClearXmmRegisters zeroes, rather than a general one.
 LUMIQAR_SSSE3 inline void CopyBlock(unsigned char *out, const unsigned char *from)
 {
     StoreBlock(out, InVector(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from))));
-}
-
-// Zeroes every vector register: nothing of the data stays behind. They are
-// all scratch registers in the calling conventions the library is built for.
-LUMIQAR_SSSE3 inline void ClearVectors()
-{
-    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
-                         "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
-                         "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
-                         :
-                         :
-                         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
-#if defined(__x86_64__)
-    __asm__ __volatile__("pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
-                         "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
-                         "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
-                         :
-                         :
-                         : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-#endif
 }
 
 } // namespace
@@ -322,7 +303,7 @@ LUMIQAR_SSSE3 std::uint32_t EncodeGroupsSsse3(unsigned char *out, const unsigned
             StoreChars(out + std::size_t{4} * groups - kBlockChars,
                        InnerGroups(in + std::size_t{3} * groups - kBlockBytes, k), k);
     }
-    ClearVectors();
+    ClearXmmRegisters();
     return groups;
 }
 
@@ -400,7 +381,7 @@ LUMIQAR_SSSE3 std::uint32_t DecodeGroupsSsse3(unsigned char *out, const unsigned
     }
     if (early)
         SecureClear(last, sizeof last);
-    ClearVectors();
+    ClearXmmRegisters();
     return done;
 }
 
