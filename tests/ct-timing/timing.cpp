@@ -230,7 +230,7 @@ public:
         const std::uint32_t wantLen = c.function == Function::Encode ? outCap : length;
 
         std::vector<double> warm;
-        warm.reserve(warmup_);
+        warm.reserve(static_cast<std::size_t>(warmup_));
         double thresholds[kCrops] = {};
         TTest tests[kCrops + 1]; // [0]: every measurement; [1 + i]: at or below thresholds[i]
         Result result;
