@@ -21,9 +21,11 @@
 #   CT_TIMING_JOBS                parallel build jobs (default: the cores)
 #
 # A case of the library whose largest |t| is above 4.5 is measured once more
-# with another seed; the report gives both figures. The exit status is nonzero
-# when a case of the library is above 4.5 both times, or when the leaky codec's
-# branching build is not caught (|t| above 10 in every case).
+# with another seed; the report gives both figures. The last build also runs
+# with random blocks in both classes, a check of the test itself. The exit
+# status is nonzero when a case of the library is above 4.5 both times, when
+# that check is above 4.5, or when the leaky codec's branching build is not
+# caught (|t| above 10 in every case).
 set -euo pipefail
 script_start=$(date +%s)
 cd "$(dirname "$0")/.."
@@ -107,6 +109,9 @@ for k in "${kernels[@]}"; do
     say "kernel $k: measure ($measurements per case)"
     measure "$k" "build/ct-timing-$k/tests/ct-timing/ct_timing" "$measurements" 1 --lengths "$lengths"
 done
+# A check of the test itself: both classes random, on the last build.
+say "kernel ${kernels[-1]}, random blocks in both classes: measure ($measurements per case)"
+measure check "build/ct-timing-${kernels[-1]}/tests/ct-timing/ct_timing" "$measurements" 1 --lengths "$lengths" --random-both
 for leak in branch table; do
     say "leaky codec, $leak: measure ($leaky_measurements per case)"
     measure "leaky-$leak" "$programs/ct_timing_leaky_$leak" "$leaky_measurements" 1 --lengths "$lengths"
@@ -124,6 +129,10 @@ for k in "${kernels[@]}"; do
         abs_above "$t2" "$limit" && failed+=("$k $function $bytes: t = $t, again $t2")
     done < <(tail -n +2 "$results/$k.tsv")
 done
+check_above=()
+while IFS=$'\t' read -r function bytes _ _ t _; do
+    abs_above "$t" "$limit" && check_above+=("$function $bytes: t = $t")
+done < <(tail -n +2 "$results/check.tsv")
 missed=()
 while IFS=$'\t' read -r function bytes _ _ t _; do
     abs_above "$t" "$leak_floor" || missed+=("$function $bytes: t = $t")
@@ -140,7 +149,7 @@ grep -qw hypervisor /proc/cpuinfo && cpu_name="$cpu_name, in a virtual machine"
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/ct-timing-${kernels[0]}/CMakeCache.txt")
 compiler_version=$("${compiler:-c++}" --version | head -1)
 flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "build/ct-timing-${kernels[0]}/CMakeCache.txt")
-label() { case "$1" in auto) echo "auto (chosen at load)" ;; leaky-*) echo "leaky codec, ${1#leaky-}" ;; *) echo "$1" ;; esac; }
+label() { case "$1" in auto) echo "auto (chosen at load)" ;; check) echo "${kernels[-1]}, both classes random" ;; leaky-*) echo "leaky codec, ${1#leaky-}" ;; *) echo "$1" ;; esac; }
 IFS=, read -r -a length_list <<<"$lengths"
 
 # The largest |t| of every case, one row per build.
@@ -215,8 +224,12 @@ blocks of the same length, so of the same pad pattern (for decoding, the
 encodings of random blocks: always valid text, its final group \`xxxx\`,
 \`xx==\` or \`xxx=\` as the length leaves 0, 1 or 2 bytes over groups of three). The
 class of each measurement is drawn at random. The inputs of a batch are all
-prepared before any of them is timed, by the same steps for both classes, each
-in a slot of its own at the same alignment. A measurement is the time-stamp
+prepared before any of them is timed, each in a slot of its own at the same
+alignment, by the same instructions and memory accesses for both classes (a
+random block is drawn for every measurement and the fixed one selected over it
+by a mask): preparing the fixed block by other steps than the random ones was
+enough, on this processor, to tell the classes apart at |t| up to 22 in code
+that has no branch on the data. A measurement is the time-stamp
 counter read around one call (\`lfence; rdtsc; lfence\` before, \`rdtscp;
 lfence\` after), on one core.
 
@@ -268,6 +281,19 @@ EOF
         echo "**Above $limit twice:** $(printf '%s; ' "${failed[@]}")"
     fi
     echo
+    echo "## A check of the test itself"
+    echo
+    echo "The last build once more, with random blocks in both classes (\`--random-both\`): nothing tells"
+    echo "the classes apart but chance and the test itself, so this must stay under $limit too."
+    echo
+    summary_table check
+    echo
+    if [ ${#check_above[@]} -eq 0 ]; then
+        echo "Under $limit in every case."
+    else
+        echo "**Above $limit:** $(printf '%s; ' "${check_above[@]}") the figures of this run are not to be trusted."
+    fi
+    echo
     echo "## The leaky codec"
     echo
     summary_table leaky-branch leaky-table
@@ -284,13 +310,17 @@ all\` the t over all measurements. Ticks are those of the time-stamp counter,
 which runs at a constant rate and may advance in steps of several ticks.
 
 EOF
-    detail_table "${kernels[@]}" leaky-branch leaky-table
+    detail_table "${kernels[@]}" check leaky-branch leaky-table
 } >"$doc"
 
 say "wrote $doc (measurement ${elapsed} s, ${total} s in all)"
 status=0
 if [ ${#failed[@]} -ne 0 ]; then
     printf 'above %s twice: %s\n' "$limit" "${failed[@]}" >&2
+    status=1
+fi
+if [ ${#check_above[@]} -ne 0 ]; then
+    printf 'the check of the test (both classes random) is above %s: %s\n' "$limit" "${check_above[@]}" >&2
     status=1
 fi
 if [ ${#missed[@]} -ne 0 ]; then

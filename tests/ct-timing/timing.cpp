@@ -4,7 +4,7 @@
 // the tests.
 //
 //   ct_timing [--measurements N] [--lengths L,L,...] [--functions encode,decode]
-//             [--seed S] [--warmup N]
+//             [--seed S] [--warmup N] [--random-both]
 //
 // For each function and block length it times calls on two classes of input:
 // one fixed block (all zero bytes, or their encoding) and random blocks of the
@@ -15,6 +15,9 @@
 // the call through the same memory and the same code. A measurement is the
 // time-stamp counter read around one call (rdtsc after lfence before it,
 // rdtscp and lfence after it).
+//
+// --random-both gives both classes random blocks: a check of the test
+// itself, whose |t| must stay small whatever the code under test.
 //
 // The first measurements (--warmup) are not counted: they set the cropping
 // thresholds, the percentiles 1 - 0.5^(10 (i + 1) / 32) of their times for
@@ -128,7 +131,14 @@ private:
 
 // ---- Inputs ----------------------------------------------------------------
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// A sextet's character by arithmetic, so that preparing an input touches the
+// same memory whatever its content.
+unsigned char CharOf(std::uint32_t s)
+{
+    const std::uint32_t c = s + 65 + 6 * std::uint32_t{s >= 26} - 75 * std::uint32_t{s >= 52} -
+                            15 * std::uint32_t{s >= 62} + 3 * std::uint32_t{s >= 63};
+    return static_cast<unsigned char>(c);
+}
 
 // Plain encoding, for preparing the decoder's inputs outside the library.
 void EncodeText(unsigned char *text, const unsigned char *bytes, std::size_t n)
@@ -140,10 +150,10 @@ void EncodeText(unsigned char *text, const unsigned char *bytes, std::size_t n)
             bits |= std::uint32_t{bytes[i + 1]} << 8;
         if (left > 2)
             bits |= bytes[i + 2];
-        text[0] = static_cast<unsigned char>(kAlphabet[(bits >> 18) & 63]);
-        text[1] = static_cast<unsigned char>(kAlphabet[(bits >> 12) & 63]);
-        text[2] = left > 1 ? static_cast<unsigned char>(kAlphabet[(bits >> 6) & 63]) : '=';
-        text[3] = left > 2 ? static_cast<unsigned char>(kAlphabet[bits & 63]) : '=';
+        text[0] = CharOf((bits >> 18) & 63);
+        text[1] = CharOf((bits >> 12) & 63);
+        text[2] = left > 1 ? CharOf((bits >> 6) & 63) : '=';
+        text[3] = left > 2 ? CharOf(bits & 63) : '=';
     }
 }
 
@@ -201,8 +211,8 @@ struct Case {
 
 class Runner {
 public:
-    Runner(std::uint64_t measurements, std::uint64_t warmup, std::uint64_t seed)
-        : measurements_(measurements), warmup_(warmup), seed_(seed)
+    Runner(std::uint64_t measurements, std::uint64_t warmup, std::uint64_t seed, bool sameClass)
+        : measurements_(measurements), warmup_(warmup), seed_(seed), sameClass_(sameClass ? 1 : 0)
     {
     }
 
@@ -220,7 +230,7 @@ public:
         unsigned char *slots = Align(storage.data());
         std::vector<unsigned char> outStorage(std::size_t{outCap} + 64);
         unsigned char *out = Align(outStorage.data());
-        std::vector<unsigned char> block(length);
+        std::vector<unsigned char> block(length), fixed(length, 0);
         std::vector<int> classes(batch);
         std::vector<std::uint64_t> ticks(batch);
 
@@ -242,13 +252,14 @@ public:
             // Prepare every input of the batch first.
             for (std::size_t i = 0; i < n; ++i) {
                 // The same steps for both classes, so that they leave the
-                // slots in the same state: the block, then its copy or its
-                // encoding into the slot.
+                // machine in the same state whatever the class: a random
+                // block, the fixed one selected over it by a mask, then its
+                // copy or its encoding into the slot.
                 classes[i] = static_cast<int>(classRng.Next() >> 63);
-                if (classes[i] == 0)
-                    std::memset(block.data(), 0, length);
-                else
-                    dataRng.Fill(block.data(), length);
+                dataRng.Fill(block.data(), length);
+                const auto keep = static_cast<unsigned char>(0u - static_cast<unsigned>(classes[i] | sameClass_));
+                for (std::uint32_t j = 0; j < length; ++j)
+                    block[j] = static_cast<unsigned char>(fixed[j] ^ ((block[j] ^ fixed[j]) & keep));
                 unsigned char *slot = slots + i * stride;
                 if (c.function == Function::Encode)
                     std::memcpy(slot, block.data(), length);
@@ -321,6 +332,7 @@ private:
     }
 
     std::uint64_t measurements_, warmup_, seed_;
+    int sameClass_; // 1: random blocks in both classes (a check of the test)
 };
 
 // ---- Command line --------------------------------------------------------------
@@ -328,7 +340,7 @@ private:
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr, "usage: ct_timing [--measurements N] [--lengths L,L,...] [--functions encode,decode]\n"
-                         "                 [--seed S] [--warmup N]\n");
+                         "                 [--seed S] [--warmup N] [--random-both]\n");
     std::exit(2);
 }
 
@@ -365,10 +377,15 @@ std::vector<std::string> Split(const char *s)
 int main(int argc, char **argv)
 {
     std::uint64_t measurements = 1000000, seed = 1, warmup = 0;
+    bool sameClass = false;
     std::vector<std::uint32_t> lengths = {2, 16, 48, 1200};
     std::vector<Function> functions = {Function::Encode, Function::Decode};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--random-both") {
+            sameClass = true;
+            continue;
+        }
         if (i + 1 >= argc)
             Usage();
         const char *value = argv[++i];
@@ -406,7 +423,7 @@ int main(int argc, char **argv)
     if (warmup == 0)
         warmup = std::clamp<std::uint64_t>(measurements / 100, 10000, 100000);
 
-    Runner runner(measurements, warmup, seed);
+    Runner runner(measurements, warmup, seed, sameClass);
     std::printf("function\tbytes\tinput\tmeasurements\tmax_t\tkept\tt_all\tmedian_ticks\tmean_fixed\tmean_random\n");
     std::fflush(stdout);
     for (const Function f : functions) {
