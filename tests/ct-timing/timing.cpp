@@ -11,10 +11,12 @@
 // same length, so of the same pad pattern (decoding: the encodings of random
 // blocks, always valid text). The class of each measurement is drawn from a
 // generator; the inputs of a batch are prepared before any of them is timed,
-// each in a slot of its own at the same alignment, so that both classes reach
-// the call through the same memory and the same code. A measurement is the
-// time-stamp counter read around one call (rdtsc after lfence before it,
-// rdtscp and lfence after it).
+// each in a slot of its own at the same alignment, by the same instructions
+// and memory accesses whatever the class (a random block drawn for every
+// measurement, the fixed one selected over it by a mask), so that both
+// classes reach the call through the same memory and the same machine state.
+// A measurement is the time-stamp counter read around one call (rdtsc after
+// lfence before it, rdtscp and lfence after it).
 //
 // --random-both gives both classes random blocks: a check of the test
 // itself, whose |t| must stay small whatever the code under test.
@@ -27,10 +29,11 @@
 // case. Above 4.5 the classes are told apart: the time depends on the data.
 //
 // Output, one tab-separated line per case after a header line: function,
-// block length, input length (bytes or characters), counted measurements,
-// the t of largest |t| (positive when the fixed block is the slower), the fraction of measurements the test of that |t| kept, |t|
-// over all measurements, the median ticks of a call, and the mean ticks of
-// each class over all measurements.
+// block length, input length (bytes or characters), counted measurements, the
+// t of largest |t| (positive when the fixed block is the slower), the fraction
+// of measurements the test of that |t| kept, |t| over all measurements, the
+// median ticks of a call, and the mean ticks of each class over all
+// measurements.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
