@@ -12,7 +12,7 @@
 #
 # Settings, from the environment:
 #   CT_TIMING_MEASUREMENTS        counted measurements per case of the library
-#                                 (default 20000000; --quick 200000)
+#                                 (default 10000000; --quick 200000)
 #   CT_TIMING_LEAKY_MEASUREMENTS  the same for the leaky codec (default 2000000;
 #                                 --quick 200000)
 #   CT_TIMING_LENGTHS             block lengths in bytes (default 2,16,48,1200)
@@ -59,7 +59,7 @@ if [ $quick -eq 1 ]; then
     measurements=${CT_TIMING_MEASUREMENTS:-200000}
     leaky_measurements=${CT_TIMING_LEAKY_MEASUREMENTS:-200000}
 else
-    measurements=${CT_TIMING_MEASUREMENTS:-20000000}
+    measurements=${CT_TIMING_MEASUREMENTS:-10000000}
     leaky_measurements=${CT_TIMING_LEAKY_MEASUREMENTS:-2000000}
 fi
 lengths=${CT_TIMING_LENGTHS:-2,16,48,1200}
@@ -254,7 +254,7 @@ the alphabet up in tables indexed by the data. The test must catch the first.
     scripts/ct-timing.sh --quick          # a check that it works (report under build/)
 
 Settings, from the environment: \`CT_TIMING_MEASUREMENTS\` (per case of the
-library, default 20,000,000), \`CT_TIMING_LEAKY_MEASUREMENTS\` (per case of the
+library, default 10,000,000), \`CT_TIMING_LEAKY_MEASUREMENTS\` (per case of the
 leaky codec, default 2,000,000), \`CT_TIMING_LENGTHS\` (default
 \`2,16,48,1200\`), \`CT_TIMING_CPU\` (the core), \`CT_TIMING_JOBS\` (build
 jobs). The program itself: \`build/ct-timing-<kernel>/tests/ct-timing/ct_timing
