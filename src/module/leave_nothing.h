@@ -186,21 +186,64 @@ LUMIQAR_NOINLINE void WipeStack()
 }
 
 #if defined(LUMIQAR_X86)
+// Whether WipeStackWide zeroes every vector register too (vzeroall): where
+// they are all the callee's to change, that is everywhere but 64-bit
+// Windows, whose xmm6-xmm15 are the caller's.
+#if defined(_WIN64)
+constexpr bool kWideWipeClearsVectors = false;
+#define LUMIQAR_WIDE_WIPE_END "vzeroupper"
+#define LUMIQAR_WIDE_WIPE_CLOBBERS "xmm0"
+#elif defined(__x86_64__)
+constexpr bool kWideWipeClearsVectors = true;
+#define LUMIQAR_WIDE_WIPE_END "vzeroall"
+#define LUMIQAR_WIDE_WIPE_CLOBBERS                                                                                   \
+    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
+        "xmm13", "xmm14", "xmm15"
+#else
+constexpr bool kWideWipeClearsVectors = true;
+#define LUMIQAR_WIDE_WIPE_END "vzeroall"
+#if defined(__SSE__)
+#define LUMIQAR_WIDE_WIPE_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+#endif
+#endif
+
 // The same in 32-byte stores, half as many, for the builds that run the AVX2
-// kernel: only where the processor has AVX2.
+// kernel (only where the processor has AVX2); then the vector registers
+// zeroed, all of them where the convention lets a call change them all, else
+// the upper halves (vzeroupper). The stores are written out by the assembler
+// (.rept) down from the saved frame pointer, which lies right under the
+// return address: the whole kBytes below it, whatever the compiler made of
+// the frame, which it sizes (the region, with room for the alignment) but
+// need not realign. One unaligned store covers the 32 bytes under the frame
+// pointer, aligned ones the rest from the 32-byte boundary at or below it. No
+// loop, no string instruction, nothing but the stores.
 template <std::size_t kBytes>
-LUMIQAR_NOINLINE __attribute__((target("avx2"))) void WipeStackWide()
+LUMIQAR_NOINLINE void WipeStackWide()
 {
     static_assert(kBytes % 64 == 0, "whole 64 bytes");
-    using Word = long long __attribute__((vector_size(32)));
-    Word below[kBytes / sizeof(Word)];
-    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 2) {
-        below[i] = Word{};
-        below[i + 1] = Word{};
-        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
-    }
-    __asm__ __volatile__("" : : "r"(below) : "memory");
+    struct Region {
+        unsigned char bytes[kBytes + 32];
+    } below;
+    void *top = __builtin_frame_address(0);
+    __asm__ __volatile__("vpxor %%xmm0, %%xmm0, %%xmm0\n\t"
+                         "vmovdqu %%ymm0, -32(%[top])\n\t"
+                         "and $-32, %[top]\n\t"
+                         ".set .Llumiqar_wipe, 32\n\t"
+                         ".rept %c[stores]\n\t"
+                         "vmovdqa %%ymm0, -.Llumiqar_wipe(%[top])\n\t"
+                         ".set .Llumiqar_wipe, .Llumiqar_wipe + 32\n\t"
+                         ".endr\n\t" LUMIQAR_WIDE_WIPE_END
+                         : "=m"(below), [top] "+r"(top)
+                         : [stores] "n"(kBytes / 32)
+                         : "memory", "cc"
+#if defined(LUMIQAR_WIDE_WIPE_CLOBBERS)
+                           ,
+                           LUMIQAR_WIDE_WIPE_CLOBBERS
+#endif
+    );
 }
+#undef LUMIQAR_WIDE_WIPE_END
+#undef LUMIQAR_WIDE_WIPE_CLOBBERS
 #endif
 
 // Zeroes every general and (when kVectors) vector register that the calling
@@ -291,7 +334,11 @@ LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint
     else
         WipeStack<StackToWipe(kStack)>();
 #endif
+#if defined(LUMIQAR_X86) && !defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
+    ClearRegisters<kClearVectors<K> && !(kWideWipe<K> && kWideWipeClearsVectors)>();
+#else
     ClearRegisters<kClearVectors<K>>();
+#endif
 #if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
 #endif
