@@ -123,14 +123,16 @@ template <>
 inline constexpr bool kVectorKernel<ChosenKernel> = true;
 #endif
 
-// The vector registers are cleared after a kernel that uses them, and
-// wherever the compiler may have used them (x86-64, or 32-bit built for SSE2).
-#if defined(__SSE2__)
+// The vector registers are cleared after a kernel that may have left
+// something in them: not after the vector kernels, which zero their own (the
+// converters and shells use none on x86, see WipeStack), but after the
+// portable kernel, whose compiler may have used them.
+#if defined(LUMIQAR_X86)
 template <class K>
-constexpr bool kClearVectors = true;
+constexpr bool kClearVectors = !kVectorKernel<K>;
 #else
 template <class K>
-constexpr bool kClearVectors = kVectorKernel<K>;
+constexpr bool kClearVectors = false;
 #endif
 
 // The stack is wiped in 32-byte stores after the AVX2 kernel, which runs only
@@ -144,8 +146,10 @@ inline constexpr bool kWideWipe<Avx2Kernel> = true;
 
 // The bytes a called function may use below its stack pointer without
 // moving it, which the compiler's figures leave out: 128 in the x86-64
-// System V convention, none elsewhere.
-#if defined(__x86_64__) && !defined(_WIN32)
+// System V convention, none elsewhere, nor where the library and its kernels
+// are built not to use them (LUMIQAR_NO_RED_ZONE: -mno-red-zone, so that
+// there is less to wipe).
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(LUMIQAR_NO_RED_ZONE)
 constexpr std::size_t kRedZone = 128;
 #else
 constexpr std::size_t kRedZone = 0;
@@ -153,70 +157,66 @@ constexpr std::size_t kRedZone = 0;
 
 // The bytes below the shell to wipe after a converter over a kernel that uses
 // kernelStack bytes: the converter's allowance, the kernel's, the red zone
-// and a margin (return addresses, realigned frames), in whole 64 bytes.
+// and a margin, in whole 64 bytes. The compiler's figures count return
+// addresses and saved registers; on x86 the wipe's stores begin right under
+// its saved frame pointer, at the depth where the converter's frame began,
+// so the margin is only a frame realigned to 32 bytes. Elsewhere the wipe's
+// array lies where the compiler puts it in its frame: a margin of 64.
+#if defined(LUMIQAR_X86)
+constexpr std::size_t kWipeMargin = 32;
+#else
+constexpr std::size_t kWipeMargin = 64;
+#endif
 constexpr std::size_t StackToWipe(std::size_t kernelStack)
 {
-    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + 64 + 63) / 64 * 64;
+    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kWipeMargin + 63) / 64 * 64;
 }
 
+#if defined(LUMIQAR_X86)
+// On x86 the converters, the shells and the wipes (encoder.cpp, decoder.cpp)
+// are built for the general registers alone (-mgeneral-regs-only): there the
+// compiler keeps nothing in a vector register, so after a kernel that zeroes
+// its own, none holds anything but zeros. The assembly below zeroes and
+// names vector registers that the compiler, so built, knows nothing of.
+#if !defined(LUMIQAR_GENERAL_REGS_ONLY)
+#error "the block converters are built with -mgeneral-regs-only on x86 (src/CMakeLists.txt)"
+#endif
+
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did.
-//
-// Plain stores, 16 bytes each where the build has SSE2 (a string instruction
-// costs more to start than the whole wipe); the empty statement in the loop
-// keeps the compiler from turning it into one.
+// where the converter's did. The stores, 16 bytes each (SSE2, which every x86
+// processor the library runs on has), are written out by the assembler
+// (.rept) down from the saved frame pointer, which lies right under the
+// return address: the whole kBytes below it, whatever the compiler made of
+// the frame, which it sizes (the region, with room for the alignment) but
+// need not realign. One unaligned store covers the 16 bytes under the frame
+// pointer, aligned ones the rest from the 16-byte boundary at or below it. No
+// loop, no string instruction (which costs more to start than the whole
+// wipe), nothing but the stores.
 template <std::size_t kBytes>
 LUMIQAR_NOINLINE void WipeStack()
 {
     static_assert(kBytes % 64 == 0, "whole 64 bytes");
-#if defined(__SSE2__)
-    using Word = long long __attribute__((vector_size(16)));
-#else
-    using Word = std::uint32_t;
-#endif
-    Word below[kBytes / sizeof(Word)];
-    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 4) {
-        below[i] = Word{};
-        below[i + 1] = Word{};
-        below[i + 2] = Word{};
-        below[i + 3] = Word{};
-        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
-    }
-    __asm__ __volatile__("" : : "r"(below) : "memory");
+    struct Region {
+        unsigned char bytes[kBytes + 16];
+    } below;
+    void *top = __builtin_frame_address(0);
+    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t"
+                         "movups %%xmm0, -16(%[top])\n\t"
+                         "and $-16, %[top]\n\t"
+                         ".set .Llumiqar_wipe, 16\n\t"
+                         ".rept %c[stores]\n\t"
+                         "movaps %%xmm0, -.Llumiqar_wipe(%[top])\n\t"
+                         ".set .Llumiqar_wipe, .Llumiqar_wipe + 16\n\t"
+                         ".endr"
+                         : "=m"(below), [top] "+r"(top)
+                         : [stores] "n"(kBytes / 16)
+                         : "memory", "cc");
 }
 
-#if defined(LUMIQAR_X86)
-// Whether WipeStackWide zeroes every vector register too (vzeroall): where
-// they are all the callee's to change, that is everywhere but 64-bit
-// Windows, whose xmm6-xmm15 are the caller's.
-#if defined(_WIN64)
-constexpr bool kWideWipeClearsVectors = false;
-#define LUMIQAR_WIDE_WIPE_END "vzeroupper"
-#define LUMIQAR_WIDE_WIPE_CLOBBERS "xmm0"
-#elif defined(__x86_64__)
-constexpr bool kWideWipeClearsVectors = true;
-#define LUMIQAR_WIDE_WIPE_END "vzeroall"
-#define LUMIQAR_WIDE_WIPE_CLOBBERS                                                                                   \
-    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
-        "xmm13", "xmm14", "xmm15"
-#else
-constexpr bool kWideWipeClearsVectors = true;
-#define LUMIQAR_WIDE_WIPE_END "vzeroall"
-#if defined(__SSE__)
-#define LUMIQAR_WIDE_WIPE_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#endif
-#endif
-
 // The same in 32-byte stores, half as many, for the builds that run the AVX2
-// kernel (only where the processor has AVX2); then the vector registers
-// zeroed, all of them where the convention lets a call change them all, else
-// the upper halves (vzeroupper). The stores are written out by the assembler
-// (.rept) down from the saved frame pointer, which lies right under the
-// return address: the whole kBytes below it, whatever the compiler made of
-// the frame, which it sizes (the region, with room for the alignment) but
-// need not realign. One unaligned store covers the 32 bytes under the frame
-// pointer, aligned ones the rest from the 32-byte boundary at or below it. No
-// loop, no string instruction, nothing but the stores.
+// kernel (only where the processor has AVX2), then the upper halves of the
+// vector registers zeroed (vzeroupper; the lower half of ymm0, the only one
+// used, holds zeros).
 template <std::size_t kBytes>
 LUMIQAR_NOINLINE void WipeStackWide()
 {
@@ -232,25 +232,38 @@ LUMIQAR_NOINLINE void WipeStackWide()
                          ".rept %c[stores]\n\t"
                          "vmovdqa %%ymm0, -.Llumiqar_wipe(%[top])\n\t"
                          ".set .Llumiqar_wipe, .Llumiqar_wipe + 32\n\t"
-                         ".endr\n\t" LUMIQAR_WIDE_WIPE_END
+                         ".endr\n\t"
+                         "vzeroupper"
                          : "=m"(below), [top] "+r"(top)
                          : [stores] "n"(kBytes / 32)
-                         : "memory", "cc"
-#if defined(LUMIQAR_WIDE_WIPE_CLOBBERS)
-                           ,
-                           LUMIQAR_WIDE_WIPE_CLOBBERS
-#endif
-    );
+                         : "memory", "cc");
 }
-#undef LUMIQAR_WIDE_WIPE_END
-#undef LUMIQAR_WIDE_WIPE_CLOBBERS
+#else
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did. Plain stores; the empty statement in the loop
+// keeps the compiler from turning it into a string instruction.
+template <std::size_t kBytes>
+LUMIQAR_NOINLINE void WipeStack()
+{
+    static_assert(kBytes % 64 == 0, "whole 64 bytes");
+    using Word = std::uintptr_t;
+    Word below[kBytes / sizeof(Word)];
+    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 4) {
+        below[i] = Word{};
+        below[i + 1] = Word{};
+        below[i + 2] = Word{};
+        below[i + 3] = Word{};
+        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
+    }
+    __asm__ __volatile__("" : : "r"(below) : "memory");
+}
 #endif
+
 
 // Zeroes every general and (when kVectors) vector register that the calling
 // convention lets a call change, but none it promises to keep. The compiler
-// then puts the status where it belongs. Where the compiler may not use
-// vector registers itself (32-bit x86 without SSE), it is not told of them:
-// it keeps nothing there.
+// then puts the status where it belongs. It is not told of the vector
+// registers: built for the general registers alone, it keeps nothing there.
 template <bool kVectors>
 LUMIQAR_ALWAYS_INLINE void ClearRegisters()
 {
@@ -267,7 +280,7 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters()
     // xmm6-xmm15 are the caller's; only their upper halves are free, and
     // only the AVX2 kernel touches those, which it zeroes itself.
     if (kVectors)
-        __asm__ __volatile__(LUMIQAR_XMM_0_5 : : : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5");
+        __asm__ __volatile__(LUMIQAR_XMM_0_5 : :);
 #else
     __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%esi, %%esi\n\t"
                          "xorl %%edi, %%edi\n\txorl %%r8d, %%r8d\n\txorl %%r9d, %%r9d\n\txorl %%r10d, %%r10d\n\t"
@@ -282,9 +295,7 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters()
                                              "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
                                              "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
                              :
-                             :
-                             : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
-                               "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+                             :);
 #endif
 #undef LUMIQAR_XMM_0_5
 #elif defined(__i386__)
@@ -295,25 +306,19 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters()
 #define LUMIQAR_XMM_0_7                                                                                  \
     "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t" \
     "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
-#if defined(__SSE__)
-    if (kVectors)
-        __asm__ __volatile__(LUMIQAR_XMM_0_7 : : : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
-#else
     if (kVectors)
         __asm__ __volatile__(LUMIQAR_XMM_0_7 : :);
-#endif
 #undef LUMIQAR_XMM_0_7
 #endif
 }
 
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
 // A planted fault, for the residue test alone (never in a shipped build): a
 // vector register left holding the first 16 bytes written.
 LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written)
 {
     if (written >= 16)
-        __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output))
-                             : "xmm5");
+        __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
 }
 #endif
 
@@ -334,12 +339,8 @@ LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint
     else
         WipeStack<StackToWipe(kStack)>();
 #endif
-#if defined(LUMIQAR_X86) && !defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
-    ClearRegisters<kClearVectors<K> && !(kWideWipe<K> && kWideWipeClearsVectors)>();
-#else
     ClearRegisters<kClearVectors<K>>();
-#endif
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
 #endif
     return status;
