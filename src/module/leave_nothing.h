@@ -9,17 +9,20 @@
 // below it lie under the shell's frame):
 //
 // 1. the converter runs;
-// 2. WipeStack zeroes, in a frame of its own at the same depth, at least as
-//    many bytes below the shell as the converter, the kernel and anything
-//    they call can have used: the converter's allowance (set by the build,
-//    checked against the compiler's figures by the residue.frames test), the
-//    kernel's figure from the compiler's stack usage of the kernels as built
-//    (kernel_frames.h), the red zone where the convention has one, and a
+// 2. WipeStack zeroes, in a frame of its own at the same depth (or, where the
+//    shell ends in a jump to it, 8 bytes above), at least as many bytes below
+//    the shell as the converter, the kernel and anything they call can have
+//    used: the converter's allowance (set by the build, checked against the
+//    compiler's figures by the residue.frames test), the kernel's figure from
+//    the compiler's stack usage of the kernels as built (kernel_frames.h),
+//    the red zone where the convention has one and the build uses it, and a
 //    margin;
-// 3. ClearRegisters zeroes every register the calling convention lets a call
-//    change, but the status: general and vector (the kernels zero their own
-//    vector registers already; this also covers what the compiler put there
-//    in the converter). The x87 and MMX registers are never used by the codec.
+// 3. then, before it returns the status, ClearRegisters zeroes every general
+//    register the calling convention lets a call change, and the vector ones
+//    after the portable kernel. The vector kernels zero their own vector
+//    registers, and on x86 the converters and shells are built for the
+//    general registers alone, so after those nothing is left in a vector
+//    register. The x87 and MMX registers are never used by the codec.
 //
 // The residue test (tests/residue) checks all of it for every kernel and build.
 #ifndef LUMIQAR_MODULE_LEAVE_NOTHING_H
@@ -157,20 +160,25 @@ constexpr std::size_t kRedZone = 0;
 
 // The bytes below the shell to wipe after a converter over a kernel that uses
 // kernelStack bytes: the converter's allowance, the kernel's, the red zone
-// and a margin, in whole 64 bytes. The compiler's figures count return
-// addresses and saved registers; on x86 the wipe's stores begin right under
-// its saved frame pointer, at the depth where the converter's frame began,
-// so the margin is only a frame realigned to 32 bytes. Elsewhere the wipe's
+// and a margin, in whole 32 bytes. The compiler's figures count return
+// addresses and saved registers. On x86 the wipe's stores begin right under
+// its saved frame pointer: called from the shell, at the depth where the
+// converter's frame began; jumped to from the shell's end, 8 bytes above it
+// (the shell's own 8 and the converter's return address lie between); so the
+// margin is those 8 and a frame realigned to 32 bytes. Elsewhere the wipe's
 // array lies where the compiler puts it in its frame: a margin of 64.
 #if defined(LUMIQAR_X86)
-constexpr std::size_t kWipeMargin = 32;
+constexpr std::size_t kWipeMargin = 8 + 32;
 #else
 constexpr std::size_t kWipeMargin = 64;
 #endif
 constexpr std::size_t StackToWipe(std::size_t kernelStack)
 {
-    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kWipeMargin + 63) / 64 * 64;
+    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kWipeMargin + 31) / 32 * 32;
 }
+
+template <bool kVectors>
+LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status);
 
 #if defined(LUMIQAR_X86)
 // On x86 the converters, the shells and the wipes (encoder.cpp, decoder.cpp)
@@ -192,10 +200,16 @@ constexpr std::size_t StackToWipe(std::size_t kernelStack)
 // pointer, aligned ones the rest from the 16-byte boundary at or below it. No
 // loop, no string instruction (which costs more to start than the whole
 // wipe), nothing but the stores.
-template <std::size_t kBytes>
-LUMIQAR_NOINLINE void WipeStack()
+//
+// Then the registers are cleared (ClearRegisters) and the status returned:
+// the shell ends in a jump here, where the compiler makes it one, and this
+// returns to the shell's caller (its frame, where the shell's was, is then 16
+// bytes above the converter's: the margin holds them); else the shell's call
+// puts it where the converter's frame began.
+template <std::size_t kBytes, bool kVectors>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 {
-    static_assert(kBytes % 64 == 0, "whole 64 bytes");
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
     struct Region {
         unsigned char bytes[kBytes + 16];
     } below;
@@ -211,16 +225,18 @@ LUMIQAR_NOINLINE void WipeStack()
                          : "=m"(below), [top] "+r"(top)
                          : [stores] "n"(kBytes / 16)
                          : "memory", "cc");
+    ClearRegisters<kVectors>(status);
+    return status;
 }
 
 // The same in 32-byte stores, half as many, for the builds that run the AVX2
 // kernel (only where the processor has AVX2), then the upper halves of the
 // vector registers zeroed (vzeroupper; the lower half of ymm0, the only one
 // used, holds zeros).
-template <std::size_t kBytes>
-LUMIQAR_NOINLINE void WipeStackWide()
+template <std::size_t kBytes, bool kVectors>
+LUMIQAR_NOINLINE std::int32_t WipeStackWide(std::int32_t status)
 {
-    static_assert(kBytes % 64 == 0, "whole 64 bytes");
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
     struct Region {
         unsigned char bytes[kBytes + 32];
     } below;
@@ -237,15 +253,18 @@ LUMIQAR_NOINLINE void WipeStackWide()
                          : "=m"(below), [top] "+r"(top)
                          : [stores] "n"(kBytes / 32)
                          : "memory", "cc");
+    ClearRegisters<kVectors>(status);
+    return status;
 }
 #else
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
 // where the converter's did. Plain stores; the empty statement in the loop
-// keeps the compiler from turning it into a string instruction.
-template <std::size_t kBytes>
-LUMIQAR_NOINLINE void WipeStack()
+// keeps the compiler from turning it into a string instruction. Then the
+// registers are cleared and the status returned.
+template <std::size_t kBytes, bool kVectors>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 {
-    static_assert(kBytes % 64 == 0, "whole 64 bytes");
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
     using Word = std::uintptr_t;
     Word below[kBytes / sizeof(Word)];
     for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 4) {
@@ -256,6 +275,8 @@ LUMIQAR_NOINLINE void WipeStack()
         __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
     }
     __asm__ __volatile__("" : : "r"(below) : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
 }
 #endif
 
@@ -264,30 +285,32 @@ LUMIQAR_NOINLINE void WipeStack()
 // convention lets a call change, but none it promises to keep. The compiler
 // then puts the status where it belongs. It is not told of the vector
 // registers: built for the general registers alone, it keeps nothing there.
+// The status is left in the register it is returned in.
 template <bool kVectors>
-LUMIQAR_ALWAYS_INLINE void ClearRegisters()
+LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
 {
+    (void)status;
 #if defined(__x86_64__)
 #define LUMIQAR_XMM_0_5                                                                                  \
     "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t" \
     "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
 #if defined(_WIN32)
-    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%r8d, %%r8d\n\t"
+    __asm__ __volatile__("xorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%r8d, %%r8d\n\t"
                          "xorl %%r9d, %%r9d\n\txorl %%r10d, %%r10d\n\txorl %%r11d, %%r11d"
+                         : "+a"(status)
                          :
-                         :
-                         : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
+                         : "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
     // xmm6-xmm15 are the caller's; only their upper halves are free, and
     // only the AVX2 kernel touches those, which it zeroes itself.
     if (kVectors)
         __asm__ __volatile__(LUMIQAR_XMM_0_5 : :);
 #else
-    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%esi, %%esi\n\t"
+    __asm__ __volatile__("xorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%esi, %%esi\n\t"
                          "xorl %%edi, %%edi\n\txorl %%r8d, %%r8d\n\txorl %%r9d, %%r9d\n\txorl %%r10d, %%r10d\n\t"
                          "xorl %%r11d, %%r11d"
+                         : "+a"(status)
                          :
-                         :
-                         : "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "cc");
+                         : "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "cc");
     if (kVectors)
         __asm__ __volatile__(LUMIQAR_XMM_0_5 "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
                                              "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\t"
@@ -299,10 +322,10 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters()
 #endif
 #undef LUMIQAR_XMM_0_5
 #elif defined(__i386__)
-    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx"
+    __asm__ __volatile__("xorl %%ecx, %%ecx\n\txorl %%edx, %%edx"
+                         : "+a"(status)
                          :
-                         :
-                         : "eax", "ecx", "edx", "cc");
+                         : "ecx", "edx", "cc");
 #define LUMIQAR_XMM_0_7                                                                                  \
     "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t" \
     "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
@@ -326,20 +349,22 @@ LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written
 using BlockConverter = std::int32_t (*)(void *output, std::uint32_t *outputLen, const void *input,
                                         std::uint32_t inputLen);
 
-// A call of kConvert over kernel K, then the wipe of its stack below, then the
-// registers cleared.
+// A call of kConvert over kernel K, then the wipe of its stack below, which
+// clears the registers and returns the status (a jump, where the compiler
+// makes the call one).
 template <BlockConverter kConvert, class K, std::size_t kStack>
 LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint32_t *outputLen, const void *input,
                                                          std::uint32_t inputLen)
 {
-    const std::int32_t status = kConvert(output, outputLen, input, inputLen);
-#if !defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
+    std::int32_t status = kConvert(output, outputLen, input, inputLen);
+#if defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
+    ClearRegisters<kClearVectors<K>>(status);
+#else
     if constexpr (kWideWipe<K>)
-        WipeStackWide<StackToWipe(kStack)>();
+        status = WipeStackWide<StackToWipe(kStack), kClearVectors<K>>(status);
     else
-        WipeStack<StackToWipe(kStack)>();
+        status = WipeStack<StackToWipe(kStack), kClearVectors<K>>(status);
 #endif
-    ClearRegisters<kClearVectors<K>>();
 #if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
 #endif
