@@ -161,17 +161,13 @@ constexpr std::size_t kRedZone = 0;
 // The bytes below the shell to wipe after a converter over a kernel that uses
 // kernelStack bytes: the converter's allowance, the kernel's, the red zone
 // and a margin, in whole 32 bytes. The compiler's figures count return
-// addresses and saved registers. On x86 the wipe's stores begin right under
-// its saved frame pointer: called from the shell, at the depth where the
-// converter's frame began; jumped to from the shell's end, 8 bytes above it
-// (the shell's own 8 and the converter's return address lie between); so the
-// margin is those 8 and a frame realigned to 32 bytes. Elsewhere the wipe's
-// array lies where the compiler puts it in its frame: a margin of 64.
-#if defined(LUMIQAR_X86)
-constexpr std::size_t kWipeMargin = 8 + 32;
-#else
+// addresses and saved registers. The wipe's region lies at the top of its
+// frame: called from the shell, at the depth where the converter's frame
+// began; jumped to from the shell's end (x86), 8 bytes above it (the shell's
+// own 8 and the converter's return address lie between). The margin holds
+// those 8, a frame realigned to 32 bytes, and a little of what the compiler
+// may put above the region.
 constexpr std::size_t kWipeMargin = 64;
-#endif
 constexpr std::size_t StackToWipe(std::size_t kernelStack)
 {
     return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kWipeMargin + 31) / 32 * 32;
@@ -191,15 +187,13 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status);
 #endif
 
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did. The stores, 16 bytes each (SSE2, which every x86
-// processor the library runs on has), are written out by the assembler
-// (.rept) down from the saved frame pointer, which lies right under the
-// return address: the whole kBytes below it, whatever the compiler made of
-// the frame, which it sizes (the region, with room for the alignment) but
-// need not realign. One unaligned store covers the 16 bytes under the frame
-// pointer, aligned ones the rest from the 16-byte boundary at or below it. No
-// loop, no string instruction (which costs more to start than the whole
-// wipe), nothing but the stores.
+// where the converter's did, and its one local, the region it zeroes, at the
+// top of that frame. The stores, 16 bytes each (SSE2, which every x86
+// processor the library runs on has), unaligned, so that the compiler need
+// not realign the frame, are written out by the assembler (.rept) over the
+// region and nothing else of the frame (where the compiler may keep what it
+// needs: saved registers, the status): no loop, no string instruction (which
+// costs more to start than the whole wipe), nothing but the stores.
 //
 // Then the registers are cleared (ClearRegisters) and the status returned:
 // the shell ends in a jump here, where the compiler makes it one, and this
@@ -211,20 +205,17 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 {
     static_assert(kBytes % 32 == 0, "whole 32 bytes");
     struct Region {
-        unsigned char bytes[kBytes + 16];
+        unsigned char bytes[kBytes];
     } below;
-    void *top = __builtin_frame_address(0);
     __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t"
-                         "movups %%xmm0, -16(%[top])\n\t"
-                         "and $-16, %[top]\n\t"
-                         ".set .Llumiqar_wipe, 16\n\t"
+                         ".set .Llumiqar_wipe, 0\n\t"
                          ".rept %c[stores]\n\t"
-                         "movaps %%xmm0, -.Llumiqar_wipe(%[top])\n\t"
+                         "movups %%xmm0, .Llumiqar_wipe(%[at])\n\t"
                          ".set .Llumiqar_wipe, .Llumiqar_wipe + 16\n\t"
                          ".endr"
-                         : "=m"(below), [top] "+r"(top)
-                         : [stores] "n"(kBytes / 16)
-                         : "memory", "cc");
+                         : "=m"(below)
+                         : [stores] "n"(kBytes / 16), [at] "r"(below.bytes)
+                         : "memory");
     ClearRegisters<kVectors>(status);
     return status;
 }
@@ -238,21 +229,18 @@ LUMIQAR_NOINLINE std::int32_t WipeStackWide(std::int32_t status)
 {
     static_assert(kBytes % 32 == 0, "whole 32 bytes");
     struct Region {
-        unsigned char bytes[kBytes + 32];
+        unsigned char bytes[kBytes];
     } below;
-    void *top = __builtin_frame_address(0);
     __asm__ __volatile__("vpxor %%xmm0, %%xmm0, %%xmm0\n\t"
-                         "vmovdqu %%ymm0, -32(%[top])\n\t"
-                         "and $-32, %[top]\n\t"
-                         ".set .Llumiqar_wipe, 32\n\t"
+                         ".set .Llumiqar_wipe, 0\n\t"
                          ".rept %c[stores]\n\t"
-                         "vmovdqa %%ymm0, -.Llumiqar_wipe(%[top])\n\t"
+                         "vmovdqu %%ymm0, .Llumiqar_wipe(%[at])\n\t"
                          ".set .Llumiqar_wipe, .Llumiqar_wipe + 32\n\t"
                          ".endr\n\t"
                          "vzeroupper"
-                         : "=m"(below), [top] "+r"(top)
-                         : [stores] "n"(kBytes / 32)
-                         : "memory", "cc");
+                         : "=m"(below)
+                         : [stores] "n"(kBytes / 32), [at] "r"(below.bytes)
+                         : "memory");
     ClearRegisters<kVectors>(status);
     return status;
 }
