@@ -9,17 +9,20 @@
 // below it lie under the shell's frame):
 //
 // 1. the converter runs;
-// 2. WipeStack zeroes, in a frame of its own at the same depth, at least as
-//    many bytes below the shell as the converter, the kernel and anything
-//    they call can have used: the converter's allowance (set by the build,
-//    checked against the compiler's figures by the residue.frames test), the
-//    kernel's figure from the compiler's stack usage of the kernels as built
-//    (kernel_frames.h), the red zone where the convention has one, and a
+// 2. WipeStack zeroes, in a frame of its own at the same depth (or, where the
+//    shell ends in a jump to it, 8 bytes above), at least as many bytes below
+//    the shell as the converter, the kernel and anything they call can have
+//    used: the converter's allowance (set by the build, checked against the
+//    compiler's figures by the residue.frames test), the kernel's figure from
+//    the compiler's stack usage of the kernels as built (kernel_frames.h),
+//    the red zone where the convention has one and the build uses it, and a
 //    margin;
-// 3. ClearRegisters zeroes every register the calling convention lets a call
-//    change, but the status: general and vector (the kernels zero their own
-//    vector registers already; this also covers what the compiler put there
-//    in the converter). The x87 and MMX registers are never used by the codec.
+// 3. then, before it returns the status, ClearRegisters zeroes every general
+//    register the calling convention lets a call change, and the vector ones
+//    after the portable kernel. The vector kernels zero their own vector
+//    registers, and on x86 the converters and shells are built for the
+//    general registers alone, so after those nothing is left in a vector
+//    register. The x87 and MMX registers are never used by the codec.
 //
 // The residue test (tests/residue) checks all of it for every kernel and build.
 #ifndef LUMIQAR_MODULE_LEAVE_NOTHING_H
@@ -123,14 +126,16 @@ template <>
 inline constexpr bool kVectorKernel<ChosenKernel> = true;
 #endif
 
-// The vector registers are cleared after a kernel that uses them, and
-// wherever the compiler may have used them (x86-64, or 32-bit built for SSE2).
-#if defined(__SSE2__)
+// The vector registers are cleared after a kernel that may have left
+// something in them: not after the vector kernels, which zero their own (the
+// converters and shells use none on x86, see WipeStack), but after the
+// portable kernel, whose compiler may have used them.
+#if defined(LUMIQAR_X86)
 template <class K>
-constexpr bool kClearVectors = true;
+constexpr bool kClearVectors = !kVectorKernel<K>;
 #else
 template <class K>
-constexpr bool kClearVectors = kVectorKernel<K>;
+constexpr bool kClearVectors = false;
 #endif
 
 // The stack is wiped in 32-byte stores after the AVX2 kernel, which runs only
@@ -144,8 +149,10 @@ inline constexpr bool kWideWipe<Avx2Kernel> = true;
 
 // The bytes a called function may use below its stack pointer without
 // moving it, which the compiler's figures leave out: 128 in the x86-64
-// System V convention, none elsewhere.
-#if defined(__x86_64__) && !defined(_WIN32)
+// System V convention, none elsewhere, nor where the library and its kernels
+// are built not to use them (LUMIQAR_NO_RED_ZONE: -mno-red-zone, so that
+// there is less to wipe).
+#if defined(__x86_64__) && !defined(_WIN32) && !defined(LUMIQAR_NO_RED_ZONE)
 constexpr std::size_t kRedZone = 128;
 #else
 constexpr std::size_t kRedZone = 0;
@@ -153,27 +160,100 @@ constexpr std::size_t kRedZone = 0;
 
 // The bytes below the shell to wipe after a converter over a kernel that uses
 // kernelStack bytes: the converter's allowance, the kernel's, the red zone
-// and a margin (return addresses, realigned frames), in whole 64 bytes.
+// and a margin, in whole 32 bytes. The compiler's figures count return
+// addresses and saved registers. The wipe's region lies at the top of its
+// frame: called from the shell, at the depth where the converter's frame
+// began; jumped to from the shell's end (x86), 8 bytes above it (the shell's
+// own 8 and the converter's return address lie between). The margin holds
+// those 8, a frame realigned to 32 bytes, and a little of what the compiler
+// may put above the region.
+constexpr std::size_t kWipeMargin = 64;
 constexpr std::size_t StackToWipe(std::size_t kernelStack)
 {
-    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + 64 + 63) / 64 * 64;
+    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kWipeMargin + 31) / 32 * 32;
 }
 
-// Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did.
-//
-// Plain stores, 16 bytes each where the build has SSE2 (a string instruction
-// costs more to start than the whole wipe); the empty statement in the loop
-// keeps the compiler from turning it into one.
-template <std::size_t kBytes>
-LUMIQAR_NOINLINE void WipeStack()
-{
-    static_assert(kBytes % 64 == 0, "whole 64 bytes");
-#if defined(__SSE2__)
-    using Word = long long __attribute__((vector_size(16)));
-#else
-    using Word = std::uint32_t;
+template <bool kVectors>
+LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status);
+
+#if defined(LUMIQAR_X86)
+// On x86 the converters, the shells and the wipes (encoder.cpp, decoder.cpp)
+// are built for the general registers alone (-mgeneral-regs-only): there the
+// compiler keeps nothing in a vector register, so after a kernel that zeroes
+// its own, none holds anything but zeros. The assembly below zeroes and
+// names vector registers that the compiler, so built, knows nothing of.
+#if !defined(LUMIQAR_GENERAL_REGS_ONLY)
+#error "the block converters are built with -mgeneral-regs-only on x86 (src/CMakeLists.txt)"
 #endif
+
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did, and its one local, the region it zeroes, at the
+// top of that frame. The stores, 16 bytes each (SSE2, which every x86
+// processor the library runs on has), unaligned, so that the compiler need
+// not realign the frame, are written out by the assembler (.rept) over the
+// region and nothing else of the frame (where the compiler may keep what it
+// needs: saved registers, the status): no loop, no string instruction (which
+// costs more to start than the whole wipe), nothing but the stores.
+//
+// Then the registers are cleared (ClearRegisters) and the status returned:
+// the shell ends in a jump here, where the compiler makes it one, and this
+// returns to the shell's caller (its frame, where the shell's was, is then 16
+// bytes above the converter's: the margin holds them); else the shell's call
+// puts it where the converter's frame began.
+template <std::size_t kBytes, bool kVectors>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+{
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
+    struct Region {
+        unsigned char bytes[kBytes];
+    } below;
+    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t"
+                         ".set .Llumiqar_wipe, 0\n\t"
+                         ".rept %c[stores]\n\t"
+                         "movups %%xmm0, .Llumiqar_wipe(%[at])\n\t"
+                         ".set .Llumiqar_wipe, .Llumiqar_wipe + 16\n\t"
+                         ".endr"
+                         : "=m"(below)
+                         : [stores] "n"(kBytes / 16), [at] "r"(below.bytes)
+                         : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
+}
+
+// The same in 32-byte stores, half as many, for the builds that run the AVX2
+// kernel (only where the processor has AVX2), then the upper halves of the
+// vector registers zeroed (vzeroupper; the lower half of ymm0, the only one
+// used, holds zeros).
+template <std::size_t kBytes, bool kVectors>
+LUMIQAR_NOINLINE std::int32_t WipeStackWide(std::int32_t status)
+{
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
+    struct Region {
+        unsigned char bytes[kBytes];
+    } below;
+    __asm__ __volatile__("vpxor %%xmm0, %%xmm0, %%xmm0\n\t"
+                         ".set .Llumiqar_wipe, 0\n\t"
+                         ".rept %c[stores]\n\t"
+                         "vmovdqu %%ymm0, .Llumiqar_wipe(%[at])\n\t"
+                         ".set .Llumiqar_wipe, .Llumiqar_wipe + 32\n\t"
+                         ".endr\n\t"
+                         "vzeroupper"
+                         : "=m"(below)
+                         : [stores] "n"(kBytes / 32), [at] "r"(below.bytes)
+                         : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
+}
+#else
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did. Plain stores; the empty statement in the loop
+// keeps the compiler from turning it into a string instruction. Then the
+// registers are cleared and the status returned.
+template <std::size_t kBytes, bool kVectors>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+{
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
+    using Word = std::uintptr_t;
     Word below[kBytes / sizeof(Word)];
     for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 4) {
         below[i] = Word{};
@@ -183,55 +263,42 @@ LUMIQAR_NOINLINE void WipeStack()
         __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
     }
     __asm__ __volatile__("" : : "r"(below) : "memory");
-}
-
-#if defined(LUMIQAR_X86)
-// The same in 32-byte stores, half as many, for the builds that run the AVX2
-// kernel: only where the processor has AVX2.
-template <std::size_t kBytes>
-LUMIQAR_NOINLINE __attribute__((target("avx2"))) void WipeStackWide()
-{
-    static_assert(kBytes % 64 == 0, "whole 64 bytes");
-    using Word = long long __attribute__((vector_size(32)));
-    Word below[kBytes / sizeof(Word)];
-    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 2) {
-        below[i] = Word{};
-        below[i + 1] = Word{};
-        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
-    }
-    __asm__ __volatile__("" : : "r"(below) : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
 }
 #endif
 
+
 // Zeroes every general and (when kVectors) vector register that the calling
 // convention lets a call change, but none it promises to keep. The compiler
-// then puts the status where it belongs. Where the compiler may not use
-// vector registers itself (32-bit x86 without SSE), it is not told of them:
-// it keeps nothing there.
+// then puts the status where it belongs. It is not told of the vector
+// registers: built for the general registers alone, it keeps nothing there.
+// The status is left in the register it is returned in.
 template <bool kVectors>
-LUMIQAR_ALWAYS_INLINE void ClearRegisters()
+LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
 {
+    (void)status;
 #if defined(__x86_64__)
 #define LUMIQAR_XMM_0_5                                                                                  \
     "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t" \
     "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
 #if defined(_WIN32)
-    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%r8d, %%r8d\n\t"
+    __asm__ __volatile__("xorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%r8d, %%r8d\n\t"
                          "xorl %%r9d, %%r9d\n\txorl %%r10d, %%r10d\n\txorl %%r11d, %%r11d"
+                         : "+a"(status)
                          :
-                         :
-                         : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
+                         : "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
     // xmm6-xmm15 are the caller's; only their upper halves are free, and
     // only the AVX2 kernel touches those, which it zeroes itself.
     if (kVectors)
-        __asm__ __volatile__(LUMIQAR_XMM_0_5 : : : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5");
+        __asm__ __volatile__(LUMIQAR_XMM_0_5 : :);
 #else
-    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%esi, %%esi\n\t"
+    __asm__ __volatile__("xorl %%ecx, %%ecx\n\txorl %%edx, %%edx\n\txorl %%esi, %%esi\n\t"
                          "xorl %%edi, %%edi\n\txorl %%r8d, %%r8d\n\txorl %%r9d, %%r9d\n\txorl %%r10d, %%r10d\n\t"
                          "xorl %%r11d, %%r11d"
+                         : "+a"(status)
                          :
-                         :
-                         : "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "cc");
+                         : "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "cc");
     if (kVectors)
         __asm__ __volatile__(LUMIQAR_XMM_0_5 "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
                                              "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\t"
@@ -239,38 +306,30 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters()
                                              "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
                                              "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15"
                              :
-                             :
-                             : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
-                               "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+                             :);
 #endif
 #undef LUMIQAR_XMM_0_5
 #elif defined(__i386__)
-    __asm__ __volatile__("xorl %%eax, %%eax\n\txorl %%ecx, %%ecx\n\txorl %%edx, %%edx"
+    __asm__ __volatile__("xorl %%ecx, %%ecx\n\txorl %%edx, %%edx"
+                         : "+a"(status)
                          :
-                         :
-                         : "eax", "ecx", "edx", "cc");
+                         : "ecx", "edx", "cc");
 #define LUMIQAR_XMM_0_7                                                                                  \
     "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t" \
     "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7"
-#if defined(__SSE__)
-    if (kVectors)
-        __asm__ __volatile__(LUMIQAR_XMM_0_7 : : : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
-#else
     if (kVectors)
         __asm__ __volatile__(LUMIQAR_XMM_0_7 : :);
-#endif
 #undef LUMIQAR_XMM_0_7
 #endif
 }
 
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
 // A planted fault, for the residue test alone (never in a shipped build): a
 // vector register left holding the first 16 bytes written.
 LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written)
 {
     if (written >= 16)
-        __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output))
-                             : "xmm5");
+        __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
 }
 #endif
 
@@ -278,21 +337,23 @@ LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written
 using BlockConverter = std::int32_t (*)(void *output, std::uint32_t *outputLen, const void *input,
                                         std::uint32_t inputLen);
 
-// A call of kConvert over kernel K, then the wipe of its stack below, then the
-// registers cleared.
+// A call of kConvert over kernel K, then the wipe of its stack below, which
+// clears the registers and returns the status (a jump, where the compiler
+// makes the call one).
 template <BlockConverter kConvert, class K, std::size_t kStack>
 LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint32_t *outputLen, const void *input,
                                                          std::uint32_t inputLen)
 {
-    const std::int32_t status = kConvert(output, outputLen, input, inputLen);
-#if !defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
+    std::int32_t status = kConvert(output, outputLen, input, inputLen);
+#if defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
+    ClearRegisters<kClearVectors<K>>(status);
+#else
     if constexpr (kWideWipe<K>)
-        WipeStackWide<StackToWipe(kStack)>();
+        status = WipeStackWide<StackToWipe(kStack), kClearVectors<K>>(status);
     else
-        WipeStack<StackToWipe(kStack)>();
+        status = WipeStack<StackToWipe(kStack), kClearVectors<K>>(status);
 #endif
-    ClearRegisters<kClearVectors<K>>();
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(__SSE2__)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
 #endif
     return status;
