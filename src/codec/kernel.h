@@ -170,28 +170,22 @@ bool HasAvx2();
 bool HasSsse3();
 
 // The kernel of the Windows DLLs: for a run long enough for a kernel, the
-// best that the processor has, chosen at each call.
+// best that the processor has, chosen at each call; the same choice for
+// encoding and decoding.
 struct ChosenKernel {
-    static std::uint32_t Encode(unsigned char *out, const unsigned char *in, std::uint32_t groups)
+    template <EncodeKernel kAvx2, EncodeKernel kSsse3, EncodeKernel kSse2>
+    static std::uint32_t Run(unsigned char *out, const unsigned char *in, std::uint32_t groups)
     {
         if (groups < kKernelMinGroups)
             return 0;
         if (HasAvx2())
-            return EncodeGroupsAvx2(out, in, groups);
+            return kAvx2(out, in, groups);
         if (HasSsse3())
-            return EncodeGroupsSsse3(out, in, groups);
-        return EncodeGroupsSse2(out, in, groups);
+            return kSsse3(out, in, groups);
+        return kSse2(out, in, groups);
     }
-    static std::uint32_t Decode(unsigned char *out, const unsigned char *in, std::uint32_t groups)
-    {
-        if (groups < kKernelMinGroups)
-            return 0;
-        if (HasAvx2())
-            return DecodeGroupsAvx2(out, in, groups);
-        if (HasSsse3())
-            return DecodeGroupsSsse3(out, in, groups);
-        return DecodeGroupsSse2(out, in, groups);
-    }
+    static constexpr EncodeKernel Encode = Run<EncodeGroupsAvx2, EncodeGroupsSsse3, EncodeGroupsSse2>;
+    static constexpr DecodeKernel Decode = Run<DecodeGroupsAvx2, DecodeGroupsSsse3, DecodeGroupsSse2>;
 };
 using BuildKernel = ChosenKernel;
 #endif
