@@ -188,59 +188,49 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status);
 
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
 // where the converter's did, and its one local, the region it zeroes, at the
-// top of that frame. The stores, 16 bytes each (SSE2, which every x86
-// processor the library runs on has), unaligned, so that the compiler need
-// not realign the frame, are written out by the assembler (.rept) over the
+// top of that frame. The stores, unaligned, so that the compiler need not
+// realign the frame, are written out by the assembler (.rept) over the
 // region and nothing else of the frame (where the compiler may keep what it
 // needs: saved registers, the status): no loop, no string instruction (which
-// costs more to start than the whole wipe), nothing but the stores.
+// costs more to start than the whole wipe), nothing but the stores. They are
+// 16 bytes each (SSE2, which every x86 processor the library runs on has),
+// or, kWide, 32 bytes each, half as many, for the builds that run the AVX2
+// kernel (only where the processor has AVX2), followed by vzeroupper (the
+// lower half of ymm0, the only register used, holds zeros).
 //
 // Then the registers are cleared (ClearRegisters) and the status returned:
 // the shell ends in a jump here, where the compiler makes it one, and this
 // returns to the shell's caller (its frame, where the shell's was, is then 16
 // bytes above the converter's: the margin holds them); else the shell's call
 // puts it where the converter's frame began.
-template <std::size_t kBytes, bool kVectors>
+template <std::size_t kBytes, bool kVectors, bool kWide>
 LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 {
     static_assert(kBytes % 32 == 0, "whole 32 bytes");
     struct Region {
         unsigned char bytes[kBytes];
     } below;
-    __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t"
-                         ".set .Llumiqar_wipe, 0\n\t"
-                         ".rept %c[stores]\n\t"
-                         "movups %%xmm0, .Llumiqar_wipe(%[at])\n\t"
-                         ".set .Llumiqar_wipe, .Llumiqar_wipe + 16\n\t"
-                         ".endr"
-                         : "=m"(below)
-                         : [stores] "n"(kBytes / 16), [at] "r"(below.bytes)
-                         : "memory");
-    ClearRegisters<kVectors>(status);
-    return status;
-}
-
-// The same in 32-byte stores, half as many, for the builds that run the AVX2
-// kernel (only where the processor has AVX2), then the upper halves of the
-// vector registers zeroed (vzeroupper; the lower half of ymm0, the only one
-// used, holds zeros).
-template <std::size_t kBytes, bool kVectors>
-LUMIQAR_NOINLINE std::int32_t WipeStackWide(std::int32_t status)
-{
-    static_assert(kBytes % 32 == 0, "whole 32 bytes");
-    struct Region {
-        unsigned char bytes[kBytes];
-    } below;
-    __asm__ __volatile__("vpxor %%xmm0, %%xmm0, %%xmm0\n\t"
-                         ".set .Llumiqar_wipe, 0\n\t"
-                         ".rept %c[stores]\n\t"
-                         "vmovdqu %%ymm0, .Llumiqar_wipe(%[at])\n\t"
-                         ".set .Llumiqar_wipe, .Llumiqar_wipe + 32\n\t"
-                         ".endr\n\t"
-                         "vzeroupper"
-                         : "=m"(below)
-                         : [stores] "n"(kBytes / 32), [at] "r"(below.bytes)
-                         : "memory");
+    if constexpr (kWide)
+        __asm__ __volatile__("vpxor %%xmm0, %%xmm0, %%xmm0\n\t"
+                             ".set .Llumiqar_wipe, 0\n\t"
+                             ".rept %c[stores]\n\t"
+                             "vmovdqu %%ymm0, .Llumiqar_wipe(%[at])\n\t"
+                             ".set .Llumiqar_wipe, .Llumiqar_wipe + 32\n\t"
+                             ".endr\n\t"
+                             "vzeroupper"
+                             : "=m"(below)
+                             : [stores] "n"(kBytes / 32), [at] "r"(below.bytes)
+                             : "memory");
+    else
+        __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t"
+                             ".set .Llumiqar_wipe, 0\n\t"
+                             ".rept %c[stores]\n\t"
+                             "movups %%xmm0, .Llumiqar_wipe(%[at])\n\t"
+                             ".set .Llumiqar_wipe, .Llumiqar_wipe + 16\n\t"
+                             ".endr"
+                             : "=m"(below)
+                             : [stores] "n"(kBytes / 16), [at] "r"(below.bytes)
+                             : "memory");
     ClearRegisters<kVectors>(status);
     return status;
 }
@@ -248,8 +238,9 @@ LUMIQAR_NOINLINE std::int32_t WipeStackWide(std::int32_t status)
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
 // where the converter's did. Plain stores; the empty statement in the loop
 // keeps the compiler from turning it into a string instruction. Then the
-// registers are cleared and the status returned.
-template <std::size_t kBytes, bool kVectors>
+// registers are cleared and the status returned. One width of store (kWide
+// means nothing here).
+template <std::size_t kBytes, bool kVectors, bool kWide>
 LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 {
     static_assert(kBytes % 32 == 0, "whole 32 bytes");
@@ -348,10 +339,7 @@ LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint
 #if defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
     ClearRegisters<kClearVectors<K>>(status);
 #else
-    if constexpr (kWideWipe<K>)
-        status = WipeStackWide<StackToWipe(kStack), kClearVectors<K>>(status);
-    else
-        status = WipeStack<StackToWipe(kStack), kClearVectors<K>>(status);
+    status = WipeStack<StackToWipe(kStack), kClearVectors<K>, kWideWipe<K>>(status);
 #endif
 #if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
     PlantVector(output, status == StatusOk ? *outputLen : 0);

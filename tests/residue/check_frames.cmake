@@ -28,13 +28,13 @@ foreach(su IN LISTS files)
       set(failed TRUE)
     endif()
     if(name MATCHES "WipeStack")
-      # WipeStack<N> and WipeStackWide<N>: gcc writes "[with ... kBytes = N]",
+      # WipeStack<N, ...>: gcc writes "[with ... kBytes = N]",
       # clang the mangled name.
       set(want "")
       if(name MATCHES "kBytes = ([0-9]+)")
         set(want ${CMAKE_MATCH_1})
-      elseif(name MATCHES "WipeStack(Wide)?IL[mj]([0-9]+)E")
-        set(want ${CMAKE_MATCH_2})
+      elseif(name MATCHES "WipeStackIL[mj]([0-9]+)E")
+        set(want ${CMAKE_MATCH_1})
       endif()
       if(want)
         math(EXPR reach "${bytes} + ${RED_ZONE}")
