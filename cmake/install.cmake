@@ -1,35 +1,53 @@
 # Installs the header, the library, a CMake package (lumiqar::lumiqar) and a
-# pkg-config file.
+# pkg-config file, in two components: Runtime (the shared library and its
+# soname link, or the DLL) and Development (the rest).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS lumiqar EXPORT lumiqarTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/lumiqar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/lumiqar.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT Development)
 
 set(LUMIQAR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/lumiqar)
-install(EXPORT lumiqarTargets NAMESPACE lumiqar:: DESTINATION ${LUMIQAR_CMAKE_DIR})
+install(EXPORT lumiqarTargets NAMESPACE lumiqar:: DESTINATION ${LUMIQAR_CMAKE_DIR}
+  COMPONENT Development)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/lumiqarConfig.cmake.in
   ${PROJECT_BINARY_DIR}/lumiqarConfig.cmake INSTALL_DESTINATION ${LUMIQAR_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/lumiqarConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/lumiqarConfig.cmake ${PROJECT_BINARY_DIR}/lumiqarConfigVersion.cmake
-  DESTINATION ${LUMIQAR_CMAKE_DIR})
+  DESTINATION ${LUMIQAR_CMAKE_DIR} COMPONENT Development)
+
+option(LUMIQAR_DEBIAN_PACKAGES "Make Debian packages with cpack (Linux, prefix /usr; preset deb)" OFF)
 
 # The .pc file finds its prefix from where it lies, so the tree can be moved
-# or installed with --prefix.
-file(RELATIVE_PATH LUMIQAR_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" LUMIQAR_PC_TO_PREFIX "${LUMIQAR_PC_TO_PREFIX}")
+# or installed with --prefix. The Debian packages' file names /usr itself, as
+# a system's files do: pkg-config then leaves the system directories out of
+# its flags, and PKG_CONFIG_SYSROOT_DIR works on it.
+if(LUMIQAR_DEBIAN_PACKAGES)
+  set(LUMIQAR_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+  set(LUMIQAR_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/lumiqar.pc.in ${PROJECT_BINARY_DIR}/lumiqar.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/lumiqar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/lumiqar.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT Development)
 
 if(WIN32)
-  # The zip Windows users get: bin/lumiqar.dll, lib/ (import library,
-  # module-definition file, CMake and pkg-config files) and include/.
+  # The zip Windows users get: bin/lumiqar.dll, lib/ (import libraries for
+  # mingw and MSVC, module-definition file, CMake and pkg-config files) and
+  # include/.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_VENDOR "lumiqar")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   include(CPack)
+endif()
+
+if(LUMIQAR_DEBIAN_PACKAGES)
+  include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
 endif()

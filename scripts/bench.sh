@@ -24,7 +24,7 @@ cd "$(dirname "$0")/.."
 
 need_packages cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev gnuplot-nox python3 \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-    wine wine32:i386 wine64
+    wine wine32:i386 wine64 llvm
 
 kernels=("$@")
 if [ ${#kernels[@]} -eq 0 ]; then

@@ -36,8 +36,9 @@ echo "refused, as it should be"
 rm -f "$work/secret.out" "$work/damaged.out"
 
 # The product itself, the 32-bit Windows DLL, when the cross compiler is here
-# (scripts/test-windows.sh installs it); under Wine, the same round trip.
-if command -v i686-w64-mingw32-g++-posix >/dev/null; then
+# (scripts/test-windows.sh installs it, and llvm-dlltool, which makes the
+# DLL's MSVC import library); under Wine, the same round trip.
+if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v llvm-dlltool >/dev/null; then
     say "building the 32-bit Windows DLL"
     cmake --preset mingw-i686 >/dev/null
     cmake --build --preset mingw-i686 -j "$(nproc)" --target lumiqar lumiqar-pem
@@ -55,5 +56,5 @@ if command -v i686-w64-mingw32-g++-posix >/dev/null; then
         rm -f "$work/secret-win.out"
     fi
 else
-    say "the mingw-w64 cross compiler is not installed: skipping the Windows DLL (scripts/test-windows.sh installs it)"
+    say "the mingw-w64 cross compiler or llvm-dlltool is not installed: skipping the Windows DLL (scripts/test-windows.sh installs them)"
 fi

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds lumiqar.dll for 32-bit Windows (the product) and 64-bit Windows
 # with mingw-w64, runs the test suite and the loader tests under Wine, and
-# makes the zips (build/mingw-*/lumiqar-*.zip); then runs the test suite and
+# makes the zips (build/mingw-*/lumiqar-*.zip, with import libraries for mingw
+# and MSVC, each checked by a program linked against it); then runs the test suite and
 # the residue test once more on each DLL with each conversion kernel forced
 # (build/mingw-*-<k>).
 #
-# Installs mingw-w64 and Wine where they are missing and it can (as root).
+# Installs mingw-w64, Wine and the LLVM tools (llvm-dlltool, lld-link, clang)
+# where they are missing and it can (as root).
 # Where they cannot be had it says so and skips, except under CI (CI=true),
 # where a missing toolchain is a failure.
 set -euo pipefail
@@ -17,8 +19,10 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine wine32:i386 wine64
+    llvm lld clang
 )
-tools=(i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver flock)
+tools=(i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver flock
+    llvm-dlltool lld-link clang llvm-readobj)
 
 missing_tools() {
     local t
@@ -31,10 +35,10 @@ say "Windows DLL: mingw-w64 and Wine"
 if ! need_packages "${packages[@]}" || [ -n "$(missing_tools)" ]; then
     echo "the Windows toolchain is not complete; missing: $(missing_tools | tr '\n' ' ')" >&2
     if [ "${CI:-}" = true ]; then
-        echo "FAILED: the Windows DLL tests need mingw-w64 and Wine, and CI must run them" >&2
+        echo "FAILED: the Windows DLL tests need mingw-w64, Wine and the LLVM tools, and CI must run them" >&2
         exit 1
     fi
-    say "SKIPPED: Windows DLL build and tests (mingw-w64 or Wine cannot be had here)"
+    say "SKIPPED: Windows DLL build and tests (mingw-w64, Wine or the LLVM tools cannot be had here)"
     exit 0
 fi
 

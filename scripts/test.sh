@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux library's test suite (warnings as errors) for
-# every conversion kernel, the Windows DLLs under Wine, then the sanitizer builds, bounded fuzzing and the
+# every conversion kernel, the Debian packages, the Windows DLLs under Wine, then the sanitizer builds, bounded fuzzing and the
 # constant-time checks. Any failure fails the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,9 @@ scripts/test-kernels.sh
 # What a call leaves behind, in the 32-bit library for every kernel, and the
 # planted faults the residue test must catch.
 scripts/test-residue.sh
+
+# The Debian packages, checked by lintian and used unpacked by a consumer.
+scripts/test-packages.sh
 
 # The Windows DLLs, cross-built and tested under Wine.
 scripts/test-windows.sh

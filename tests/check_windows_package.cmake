@@ -1,35 +1,14 @@
 # Makes the zip from the built tree and checks it as a Windows user would:
-# it holds the DLL, the header, the import library and the module-definition
-# file; a C program compiled against the unpacked tree links without a warning
-# (so the import library binds the names the header declares) and runs under
-# the emulator; so does one linked through an import library made from the
+# it holds the DLL, the header, the import libraries (mingw's and MSVC's) and
+# the module-definition file; a C program compiled against the unpacked tree
+# with mingw links without a warning (so the import library binds the names
+# the header declares) and runs under the emulator; so does one linked through an import library made from the
 # shipped module-definition file.
 #   cmake -DBUILD_DIR=<build> -DSOURCE=<consumer.c> -DWORK_DIR=<scratch> -DC_COMPILER=<cc>
 #         -DCPACK=<cpack> -DDLLTOOL=<dlltool> -DPOINTER_SIZE=<4|8> -DEMULATOR=<emulator>
 #         -P check_windows_package.cmake
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGV}")
-  endif()
-endfunction()
-
-run(${CPACK} -G ZIP --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
-file(GLOB zips ${WORK_DIR}/*.zip)
-list(LENGTH zips count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "want one zip in ${WORK_DIR}, found [${zips}]")
-endif()
-set(tree ${WORK_DIR}/unpacked)
-file(ARCHIVE_EXTRACT INPUT ${zips} DESTINATION ${tree})
-foreach(file bin/lumiqar.dll include/lumiqar.h lib/liblumiqar.dll.a lib/lumiqar.def)
-  if(NOT EXISTS ${tree}/${file})
-    message(FATAL_ERROR "the zip lacks ${file}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/windows_zip.cmake)
+unpack_zip(${CPACK} ${BUILD_DIR} ${WORK_DIR} tree)
 
 # Linked with the shipped import library. A warning, such as one about
 # binding a __stdcall name to a near match, fails the link.

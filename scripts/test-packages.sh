@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Makes the Debian packages (preset deb: liblumiqar1 and liblumiqar-dev) and
+# checks them as shipped: lintian finds no error in either; each holds its own
+# files and no other's; liblumiqar-dev depends on this very liblumiqar1; and
+# the consumer of the install test (tests/consumer/), built against the two
+# packages unpacked into a scratch root (dpkg-deb -x: nothing is installed
+# into the system), through their CMake package and through their pkg-config
+# file, runs with the unpacked library.
+#   scripts/test-packages.sh [DEB_DIR]
+# With DEB_DIR (scripts/release.sh) the packages already there are checked
+# instead of building them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+
+need_packages cmake g++ make pkgconf lintian dpkg-dev binutils file
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+if [ $# -ge 1 ]; then
+    debs=$1
+else
+    say "Debian packages: build"
+    cmake --preset deb
+    cmake --build --preset deb -j "$(nproc)"
+    rm -f build/deb/*.deb
+    cpack --preset deb
+    debs=build/deb
+fi
+runtime=$(ls "$debs"/liblumiqar[0-9]*_*.deb)
+dev=$(ls "$debs"/liblumiqar-dev_*.deb)
+
+say "lintian"
+# Warnings are reported and allowed; an error fails.
+lintian --display-info --fail-on error "$runtime" "$dev"
+
+say "contents and relations"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib=usr/lib/$multiarch
+version=$(dpkg-deb -f "$runtime" Version)
+runtime_name=$(dpkg-deb -f "$runtime" Package)
+[ "$(dpkg-deb -f "$dev" Version)" = "$version" ] || fail "the two packages differ in version"
+[ "$(dpkg-deb -f "$dev" Depends)" = "$runtime_name (= $version)" ] ||
+    fail "liblumiqar-dev depends on '$(dpkg-deb -f "$dev" Depends)', not '$runtime_name (= $version)'"
+upstream=${version%-*}
+dpkg-deb -I "$runtime" shlibs | grep -qx "liblumiqar 1 $runtime_name (>= $version)" ||
+    fail "liblumiqar1's shlibs file does not bind liblumiqar.so.1 to it"
+
+# Every path of each package, as "path" or "path -> target", against what it
+# must hold exactly (the directories aside).
+listing() {
+    dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sort
+}
+expect() {
+    local deb=$1
+    shift
+    local want
+    want=$(printf '%s\n' "$@" | sort)
+    if [ "$(listing "$deb")" != "$want" ]; then
+        echo "$(basename "$deb") holds:" >&2
+        listing "$deb" >&2
+        echo "but should hold:" >&2
+        echo "$want" >&2
+        fail "$(basename "$deb"): wrong contents"
+    fi
+}
+expect "$runtime" \
+    "$lib/liblumiqar.so.$upstream" \
+    "$lib/liblumiqar.so.1 -> liblumiqar.so.$upstream" \
+    "usr/share/doc/$runtime_name/changelog.Debian.gz" \
+    "usr/share/doc/$runtime_name/copyright"
+expect "$dev" \
+    usr/include/lumiqar.h \
+    "$lib/liblumiqar.so -> liblumiqar.so.1" \
+    "$lib/cmake/lumiqar/lumiqarConfig.cmake" \
+    "$lib/cmake/lumiqar/lumiqarConfigVersion.cmake" \
+    "$lib/cmake/lumiqar/lumiqarTargets.cmake" \
+    "$lib/cmake/lumiqar/lumiqarTargets-release.cmake" \
+    "$lib/pkgconfig/lumiqar.pc" \
+    usr/share/doc/liblumiqar-dev/changelog.Debian.gz \
+    usr/share/doc/liblumiqar-dev/copyright
+
+say "the consumer, built against the unpacked packages"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+dpkg-deb -x "$runtime" "$root"
+dpkg-deb -x "$dev" "$root"
+
+# The program must load the unpacked library: there is no other to find.
+run_consumer() {
+    local program=$1
+    local found
+    found=$(LD_LIBRARY_PATH=$root/$lib ldd "$program" | awk '$1 == "liblumiqar.so.1" { print $3 }')
+    [ "$found" = "$root/$lib/liblumiqar.so.1" ] || fail "$program loads liblumiqar.so.1 from '$found'"
+    LD_LIBRARY_PATH=$root/$lib "$program"
+}
+
+# find_package, from the CMake package of liblumiqar-dev.
+cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+grep -qx "lumiqar_DIR:PATH=$root/$lib/cmake/lumiqar" "$work/cmake-build/CMakeCache.txt" ||
+    fail "find_package(lumiqar) did not use the unpacked package: $(grep '^lumiqar_DIR' "$work/cmake-build/CMakeCache.txt")"
+cmake --build "$work/cmake-build" >/dev/null
+run_consumer "$work/cmake-build/consumer"
+
+# pkg-config, from the .pc file, which names /usr: the unpacked root is the
+# system root it is read against.
+flags=$(PKG_CONFIG_LIBDIR=$root/$lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs lumiqar)
+echo "pkg-config --cflags --libs lumiqar: $flags"
+for want in "-I$root/usr/include" "-L$root/$lib"; do
+    case " $flags " in
+        *" $want "*) ;;
+        *) fail "pkg-config gives '$flags': no $want" ;;
+    esac
+done
+# shellcheck disable=SC2086 # the flags are words
+cc tests/consumer/consumer.c $flags -o "$work/pc-consumer"
+run_consumer "$work/pc-consumer"
+
+say "Debian packages: $(basename "$runtime") and $(basename "$dev") pass"
