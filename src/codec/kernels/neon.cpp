@@ -200,14 +200,16 @@ inline bool AllGood(uint8x8_t least) { return Declassify(vminv_u8(least)) != 0; 
 // byte, or inserted over, or, for s3, not kept. This is constant-time.
 inline void StoreBlock(unsigned char *out, const BlockLookups<uint8x16_t> &b)
 {
-    vst3q_u8(out, {{vsliq_n_u8(vshrq_n_u8(b.s1, 4), b.s0, 2), vsliq_n_u8(vshrq_n_u8(b.s2, 2), b.s1, 4),
-                    vsliq_n_u8(b.s3, b.s2, 6)}});
+    const uint8x16x3_t bytes = {{vsliq_n_u8(vshrq_n_u8(b.s1, 4), b.s0, 2),
+                                 vsliq_n_u8(vshrq_n_u8(b.s2, 2), b.s1, 4), vsliq_n_u8(b.s3, b.s2, 6)}};
+    vst3q_u8(out, bytes);
 }
 
 inline void StoreBlock(unsigned char *out, const BlockLookups<uint8x8_t> &b)
 {
-    vst3_u8(out, {{vsli_n_u8(vshr_n_u8(b.s1, 4), b.s0, 2), vsli_n_u8(vshr_n_u8(b.s2, 2), b.s1, 4),
-                   vsli_n_u8(b.s3, b.s2, 6)}});
+    const uint8x8x3_t bytes = {{vsli_n_u8(vshr_n_u8(b.s1, 4), b.s0, 2), vsli_n_u8(vshr_n_u8(b.s2, 2), b.s1, 4),
+                                vsli_n_u8(b.s3, b.s2, 6)}};
+    vst3_u8(out, bytes);
 }
 
 // Decodes a run of 8 to 15 groups: a block of 8 and one ending with the
