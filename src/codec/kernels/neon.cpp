@@ -187,11 +187,14 @@ inline uint8x8_t LeastOf(const BlockLookups<uint8x8_t> &b)
     return vmin_u8(vmin_u8(b.s0, b.s1), vmin_u8(b.s2, b.s3));
 }
 
-// Whether every character of a block is good: the least of its lookups is
-// not 0. The one decision of a block.
-inline bool AllGood(uint8x16_t least) { return Declassify(vminvq_u8(least)) != 0; }
+// Whether every character of a block is good: no lane of the least of its
+// lookups is 0. The one decision of a block. The lanes are first made 0xFF
+// where bad and 0 where good, so that the number taken to a general register
+// for the branch tells that and nothing else: the least lookup itself holds
+// a sextet of a good block, and no general register is cleared after it.
+inline bool AllGood(uint8x16_t least) { return Declassify(vmaxvq_u8(vceqzq_u8(least))) == 0; }
 
-inline bool AllGood(uint8x8_t least) { return Declassify(vminv_u8(least)) != 0; }
+inline bool AllGood(uint8x8_t least) { return Declassify(vmaxv_u8(vceqz_u8(least))) == 0; }
 
 // The lookups of a good block to its groups' bytes at out, exactly those:
 // s0 << 2 | s1 >> 4, s1 << 4 | s2 >> 2 and s2 << 6 | s3, lane by lane. Each
