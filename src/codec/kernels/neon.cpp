@@ -5,13 +5,20 @@
 // groups, and vst4q_u8 lays four registers of characters out as 64; vld4q_u8
 // and vst3q_u8 do the same the other way. Between them every lane holds one
 // group's byte, sextet or character, so the sextets are cut and joined with
-// shifts and shift-inserts alone, lane by lane.
+// shifts and shift-inserts alone, lane by lane, and no byte is ever moved
+// across lanes.
 //
 // Sextets and characters are mapped by table lookups among constants held in
-// registers (tbl, tbx): the index comes from the data, but it selects among
-// the 64 bytes of four registers, never among places in memory, so no table
-// in memory is ever indexed by the data. The constants are made once per
-// call, from fixed addresses.
+// registers (tbl, tbx), 64 bytes in four registers to a table: the index
+// comes from the data, but it selects among the bytes of registers, never
+// among places in memory, so no table in memory is ever indexed by the data.
+// The tables are made when the library is built and loaded whole, from fixed
+// addresses, once per call. Encoding looks each sextet up among the 64
+// characters. Decoding looks each character up twice, among the characters
+// below 64 and then among those from 64 to 127, which gives in one register
+// both its sextet and whether it is good: a mapping and test of 16
+// characters in three instructions, fewer than splitting them into nibbles
+// (as the x86 kernels do) would take.
 //
 // Runs shorter than a 16-group block take 8-group blocks of the same
 // instructions on 64-bit registers.
@@ -48,10 +55,10 @@ constexpr Bytes64 BytesOf(F f)
 }
 
 // Constant bytes, loaded whole into four registers, as tbl looks them up:
-// from a fixed address, the same at every call. The tables are kept as
-// variables of their own and passed to the steps one by one, which the
-// compiler keeps in registers (within a structure it copies them to the
-// stack and loads them again in every step).
+// from a fixed address, the same at every call. The kernels keep each table
+// in a variable of its own, which the steps take by reference, and the
+// compiler keeps in registers: a structure holding tables the compiler
+// copies to the stack and loads again in every step.
 inline uint8x16x4_t TableOf(const Bytes64 &b) { return vld1q_u8_x4(b.v); }
 
 // --- Encoding -------------------------------------------------------------
@@ -59,7 +66,11 @@ inline uint8x16x4_t TableOf(const Bytes64 &b) { return vld1q_u8_x4(b.v); }
 // A sextet's character.
 constexpr std::uint8_t SextetChar(int s)
 {
-    return static_cast<std::uint8_t>(s < 26 ? 'A' + s : s < 52 ? 'a' + (s - 26) : s < 62 ? '0' + (s - 52) : s == 62 ? '+' : '/');
+    return static_cast<std::uint8_t>(s < 26   ? 'A' + s
+                                     : s < 52 ? 'a' + (s - 26)
+                                     : s < 62 ? '0' + (s - 52)
+                                     : s == 62 ? '+'
+                                               : '/');
 }
 
 constexpr Bytes64 kSextetChars = BytesOf(SextetChar);
@@ -190,11 +201,15 @@ inline uint8x8_t LeastOf(const BlockLookups<uint8x8_t> &b)
 // Whether every character of a block is good: no lane of the least of its
 // lookups is 0. The one decision of a block. The lanes are first made 0xFF
 // where bad and 0 where good, so that the number taken to a general register
-// for the branch tells that and nothing else: the least lookup itself holds
-// a sextet of a good block, and no general register is cleared after it.
-inline bool AllGood(uint8x16_t least) { return Declassify(vmaxvq_u8(vceqzq_u8(least))) == 0; }
+// for the branch tells that and nothing else (the least lookup itself holds
+// a sextet of a good block, and no general register is cleared after it);
+// the greatest of their 32-bit words is 0 exactly when all are good.
+inline bool AllGood(uint8x16_t least)
+{
+    return Declassify(vmaxvq_u32(vreinterpretq_u32_u8(vceqzq_u8(least)))) == 0;
+}
 
-inline bool AllGood(uint8x8_t least) { return Declassify(vmaxv_u8(vceqz_u8(least))) == 0; }
+inline bool AllGood(uint8x8_t least) { return Declassify(vmaxv_u32(vreinterpret_u32_u8(vceqz_u8(least)))) == 0; }
 
 // The lookups of a good block to its groups' bytes at out, exactly those:
 // s0 << 2 | s1 >> 4, s1 << 4 | s2 >> 2 and s2 << 6 | s3, lane by lane. Each
