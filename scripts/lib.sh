@@ -25,7 +25,7 @@ need_packages() {
 }
 
 # forced_kernels: the forced conversion kernels this processor can run, one a
-# line (ssse3 and avx2 only where the processor has them).
+# line (ssse3 and avx2 only where the processor has them, neon on aarch64).
 forced_kernels() {
     echo reference
     echo portable
@@ -42,6 +42,9 @@ forced_kernels() {
             else
                 echo "no AVX2 on this processor: leaving out the avx2 kernel" >&2
             fi
+            ;;
+        aarch64 | arm64)
+            echo neon
             ;;
     esac
 }

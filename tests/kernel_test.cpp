@@ -109,18 +109,22 @@ TEST(Kernel, BadCharacterAtEveryPosition)
     }
 }
 
-// Every byte value in every position of a text of nine groups (one full
-// eight-group block, then one overlapping it) decodes as the reference says.
+// Every byte value in every position of texts of 9, 17 and 25 groups decodes
+// as the reference says. Before the last group they hold runs of 8, 16 and 24
+// full groups: one block of 8 or of 16, and blocks with an overlapping last
+// one, so that every lane of every block size the kernels use sees every byte.
 TEST(Kernel, EveryByteInEveryPosition)
 {
     std::mt19937 rng(13);
-    const std::string good = reference::Encode(RandomBytes(rng, 27));
-    for (std::size_t at = 0; at < good.size(); ++at) {
-        for (int b = 0; b < 256; ++b) {
-            std::string text = good;
-            text[at] = static_cast<char>(b);
-            SCOPED_TRACE(testing::Message() << "at " << at << " byte " << b);
-            ExpectDecodesLikeTheReference(text);
+    for (const std::size_t groups : {9u, 17u, 25u}) {
+        const std::string good = reference::Encode(RandomBytes(rng, 3 * groups));
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            for (int b = 0; b < 256; ++b) {
+                std::string text = good;
+                text[at] = static_cast<char>(b);
+                SCOPED_TRACE(testing::Message() << "groups " << groups << " at " << at << " byte " << b);
+                ExpectDecodesLikeTheReference(text);
+            }
         }
     }
 }

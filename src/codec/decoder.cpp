@@ -123,10 +123,12 @@ LUMIQAR_NOINLINE std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen
     return StatusOk;
 }
 
+#if defined(LUMIQAR_BIND_AT_LOAD)
 // The exported function over kernel K: the converter, then the wipe of its
-// stack and the registers.
+// stack and the registers, for the resolver below to choose.
 template <class K>
 constexpr Converter kDecodeExport = LeavingNothing<DecodeBlock<K>, K, KernelStack<K>::decode>;
+#endif
 
 } // namespace
 } // namespace lumiqar

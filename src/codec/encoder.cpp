@@ -85,10 +85,12 @@ LUMIQAR_NOINLINE std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen
     return StatusOk;
 }
 
+#if defined(LUMIQAR_BIND_AT_LOAD)
 // The exported function over kernel K: the converter, then the wipe of its
-// stack and the registers.
+// stack and the registers, for the resolver below to choose.
 template <class K>
 constexpr Converter kEncodeExport = LeavingNothing<EncodeBlock<K>, K, KernelStack<K>::encode>;
+#endif
 
 } // namespace
 } // namespace lumiqar

@@ -21,10 +21,11 @@
 // (vector registers zeroed, memory through SecureClear).
 //
 // The kernel of a build is chosen by LUMIQAR_KERNEL: reference (none; the
-// group routines do everything), portable, sse2, ssse3, avx2, or auto (the
-// fastest the processor has: on Linux chosen once when the library is loaded,
-// in the Windows DLLs asked of the operating system at each call that is long
-// enough for a kernel; elsewhere the best that needs no detection).
+// group routines do everything), portable, sse2, ssse3, avx2, neon, or auto
+// (the fastest the processor has: on Linux on x86 chosen once when the
+// library is loaded, in the Windows DLLs asked of the operating system at each
+// call that is long enough for a kernel; elsewhere the best that needs no
+// detection: neon on aarch64, portable on the rest).
 #ifndef LUMIQAR_CODEC_KERNEL_H
 #define LUMIQAR_CODEC_KERNEL_H
 
@@ -35,6 +36,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define LUMIQAR_X86 1
 #include <cpuid.h>
+#endif
+#if defined(__aarch64__)
+#define LUMIQAR_AARCH64 1
 #endif
 
 namespace lumiqar {
@@ -65,6 +69,13 @@ std::uint32_t EncodeGroupsAvx2(unsigned char *out, const unsigned char *in, std:
 std::uint32_t DecodeGroupsAvx2(unsigned char *out, const unsigned char *in, std::uint32_t groups);
 #endif
 
+#if defined(LUMIQAR_AARCH64)
+// 64 characters per step in Advanced SIMD registers, which every aarch64
+// processor has.
+std::uint32_t EncodeGroupsNeon(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+std::uint32_t DecodeGroupsNeon(unsigned char *out, const unsigned char *in, std::uint32_t groups);
+#endif
+
 struct ReferenceKernel {
     static constexpr EncodeKernel Encode = ConvertNoGroups;
     static constexpr DecodeKernel Decode = ConvertNoGroups;
@@ -87,6 +98,12 @@ struct Avx2Kernel {
     static constexpr DecodeKernel Decode = DecodeGroupsAvx2;
 };
 #endif
+#if defined(LUMIQAR_AARCH64)
+struct NeonKernel {
+    static constexpr EncodeKernel Encode = EncodeGroupsNeon;
+    static constexpr DecodeKernel Decode = DecodeGroupsNeon;
+};
+#endif
 
 // The kernel fixed at build time, or how it is chosen for the processor: the
 // exported functions bound once at load (GNU indirect functions, on Linux on
@@ -101,6 +118,11 @@ using BuildKernel = Sse2Kernel;
 using BuildKernel = Ssse3Kernel;
 #elif defined(LUMIQAR_KERNEL_AVX2)
 using BuildKernel = Avx2Kernel;
+#elif defined(LUMIQAR_KERNEL_NEON)
+#if !defined(LUMIQAR_AARCH64)
+#error "the neon kernel is for aarch64 only"
+#endif
+using BuildKernel = NeonKernel;
 #elif defined(LUMIQAR_X86) && defined(__linux__) && defined(__ELF__)
 #define LUMIQAR_BIND_AT_LOAD 1
 #elif defined(LUMIQAR_X86) && defined(_WIN32)
@@ -108,13 +130,16 @@ using BuildKernel = Avx2Kernel;
 #elif defined(LUMIQAR_X86)
 // SSE2 is the baseline of every x86 processor the library supports.
 using BuildKernel = Sse2Kernel;
+#elif defined(LUMIQAR_AARCH64)
+// Advanced SIMD is part of every aarch64 processor: nothing to detect.
+using BuildKernel = NeonKernel;
 #else
 using BuildKernel = PortableKernel;
 #endif
 
 // The kernels this build can run, so that the others are left out of it.
 #if defined(LUMIQAR_KERNEL_PORTABLE) || defined(LUMIQAR_BIND_AT_LOAD) || \
-    (defined(LUMIQAR_KERNEL_AUTO) && !defined(LUMIQAR_X86))
+    (defined(LUMIQAR_KERNEL_AUTO) && !defined(LUMIQAR_X86) && !defined(LUMIQAR_AARCH64))
 #define LUMIQAR_HAS_PORTABLE_KERNEL 1
 #endif
 #if defined(LUMIQAR_KERNEL_SSE2) || (defined(LUMIQAR_KERNEL_AUTO) && defined(LUMIQAR_X86))
@@ -125,6 +150,9 @@ using BuildKernel = PortableKernel;
 #endif
 #if defined(LUMIQAR_KERNEL_AVX2) || defined(LUMIQAR_BIND_AT_LOAD) || defined(LUMIQAR_CHOOSE_PER_CALL)
 #define LUMIQAR_HAS_AVX2_KERNEL 1
+#endif
+#if defined(LUMIQAR_KERNEL_NEON) || (defined(LUMIQAR_KERNEL_AUTO) && defined(LUMIQAR_AARCH64))
+#define LUMIQAR_HAS_NEON_KERNEL 1
 #endif
 
 #if defined(LUMIQAR_BIND_AT_LOAD)

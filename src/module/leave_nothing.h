@@ -69,6 +69,12 @@
 #ifndef LUMIQAR_STACK_DecodeAvx2
 #define LUMIQAR_STACK_DecodeAvx2 0
 #endif
+#ifndef LUMIQAR_STACK_EncodeNeon
+#define LUMIQAR_STACK_EncodeNeon 0
+#endif
+#ifndef LUMIQAR_STACK_DecodeNeon
+#define LUMIQAR_STACK_DecodeNeon 0
+#endif
 
 namespace lumiqar {
 
@@ -110,6 +116,16 @@ template <>
 inline constexpr bool kVectorKernel<Ssse3Kernel> = true;
 template <>
 inline constexpr bool kVectorKernel<Avx2Kernel> = true;
+#endif
+
+#if defined(LUMIQAR_AARCH64)
+template <>
+struct KernelStack<NeonKernel> {
+    static constexpr std::size_t encode = LUMIQAR_STACK_EncodeNeon;
+    static constexpr std::size_t decode = LUMIQAR_STACK_DecodeNeon;
+};
+template <>
+inline constexpr bool kVectorKernel<NeonKernel> = true;
 #endif
 
 constexpr std::size_t Largest(std::size_t a, std::size_t b) { return a > b ? a : b; }
