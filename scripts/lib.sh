@@ -93,3 +93,19 @@ cross_ready() {
     fi
     return 1
 }
+
+# The multilib package the 32-bit x86 builds (-m32) need, and m32_flags, their
+# compiler flags. Debian's meta-package g++-multilib conflicts with the cross
+# compilers of scripts/test-cross.sh, so that installing either removes the
+# other; the compiler's own multilib package does not, and lacks only the
+# link /usr/include/asm, which a link in build/m32-include stands in for.
+m32_package=g++-12-multilib
+m32_flags() {
+    if [ -e /usr/include/asm ]; then
+        echo -m32
+        return
+    fi
+    mkdir -p build/m32-include
+    ln -sfn "/usr/include/$(gcc -print-multiarch)/asm" build/m32-include/asm
+    echo "-m32 -isystem $PWD/build/m32-include"
+}

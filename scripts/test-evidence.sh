@@ -30,7 +30,7 @@ jobs=$(nproc)
 # The fuzz targets need clang's libFuzzer and run-times; valgrind needs the C
 # library's debugging symbols, for 32-bit programs too.
 need_packages cmake g++ make pkgconf libgtest-dev binutils clang libclang-rt-14-dev libfuzzer-14-dev \
-    valgrind libc6-dbg g++-multilib libc6-dbg:i386
+    valgrind libc6-dbg "$m32_package" libc6-dbg:i386
 
 failed=()
 # stage NAME COMMAND...: runs the command, records NAME if it fails.
@@ -71,7 +71,9 @@ ct_suite() {
     local args=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
         "-DCMAKE_C_FLAGS_RELEASE=-$opt -gdwarf-4 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-$opt -gdwarf-4 -DNDEBUG")
     if [ "$arch" = 32 ]; then
-        args+=(-DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32)
+        local m32
+        m32=$(m32_flags)
+        args+=("-DCMAKE_C_FLAGS=$m32" "-DCMAKE_CXX_FLAGS=$m32")
     fi
     if [ "$kernel" != default ]; then
         args+=("-DLUMIQAR_KERNEL=$kernel")
