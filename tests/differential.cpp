@@ -157,20 +157,22 @@ bool Matches(const std::vector<unsigned char> &buffer, std::size_t at, const std
     return true;
 }
 
-void Report(std::uint64_t seed, std::size_t call, const char *what, std::size_t inputLen)
+void Report(std::uint64_t seed, std::uint64_t call, const char *what, std::size_t inputLen)
 {
-    std::fprintf(stderr, "MISMATCH: seed %llu, call %zu: %s, input of %zu bytes\n",
-                 static_cast<unsigned long long>(seed), call, what, inputLen);
+    std::fprintf(stderr, "MISMATCH: seed %llu, call %llu: %s, input of %lu bytes\n",
+                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(call), what,
+                 static_cast<unsigned long>(inputLen));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const std::size_t calls = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
+    const std::uint64_t calls = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     Random rng(seed);
-    std::size_t made = 0, mismatches = 0, rejected = 0;
+    std::uint64_t made = 0, rejected = 0;
+    std::size_t mismatches = 0;
     const auto start = std::chrono::steady_clock::now();
 
     std::vector<unsigned char> input, output;
@@ -226,7 +228,8 @@ int main(int argc, char **argv)
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%zu calls (%zu decodings refused) in %.1f s, seed %llu: %s\n", made, rejected, seconds,
+    std::printf("%llu calls (%llu decodings refused) in %.1f s, seed %llu: %s\n",
+                static_cast<unsigned long long>(made), static_cast<unsigned long long>(rejected), seconds,
                 static_cast<unsigned long long>(seed), mismatches == 0 ? "all as the reference" : "MISMATCHES");
     return mismatches == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
