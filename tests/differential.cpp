@@ -13,11 +13,12 @@
 // out of place, a wrong length, or the unused bits of the last group set
 // (which must be ignored). Prints the calls made and the time taken; on a
 // mismatch, what it was (seed and call number reproduce it), and fails.
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,7 +186,7 @@ int main(int argc, char **argv)
         {
             const std::size_t inAt = rng.Below(kMaxOffset + 1), outAt = rng.Below(kMaxOffset + 1);
             input.assign(inAt + block.size(), rng.Byte());
-            std::memcpy(input.data() + inAt, block.data(), block.size());
+            std::copy(block.begin(), block.end(), input.begin() + static_cast<std::ptrdiff_t>(inAt));
             output.assign(outAt + text.size() + kTail, canary);
             std::uint32_t len = kLenCanary;
             const std::int32_t status = EncodePEMBlock(output.data() + outAt, &len, input.data() + inAt,
@@ -210,7 +211,7 @@ int main(int argc, char **argv)
             const reference::Decoded r = reference::Decode(bad);
             const std::size_t inAt = rng.Below(kMaxOffset + 1), outAt = rng.Below(kMaxOffset + 1);
             input.assign(inAt + bad.size(), rng.Byte());
-            std::memcpy(input.data() + inAt, bad.data(), bad.size());
+            std::copy(bad.begin(), bad.end(), input.begin() + static_cast<std::ptrdiff_t>(inAt));
             const std::size_t room = LUMIQAR_DECODED_MAX(bad.size());
             output.assign(outAt + room + kTail, canary);
             std::uint32_t len = kLenCanary;
