@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,22 @@ bool Matches(const std::vector<unsigned char> &buffer, std::size_t at, const std
     return true;
 }
 
+// How many decodings of each kind were made, and how many the reference
+// refused.
+struct Tally {
+    const char *what;
+    std::uint64_t calls = 0, refused = 0;
+};
+
+void Count(std::vector<Tally> &tallies, const char *what, bool refused)
+{
+    auto t = std::find_if(tallies.begin(), tallies.end(), [&](const Tally &x) { return std::strcmp(x.what, what) == 0; });
+    if (t == tallies.end())
+        t = tallies.insert(tallies.end(), Tally{what});
+    ++t->calls;
+    t->refused += refused ? 1 : 0;
+}
+
 void Report(std::uint64_t seed, std::uint64_t call, const char *what, std::size_t inputLen)
 {
     std::fprintf(stderr, "MISMATCH: seed %llu, call %llu: %s, input of %lu bytes\n",
@@ -174,6 +191,7 @@ int main(int argc, char **argv)
     Random rng(seed);
     std::uint64_t made = 0, rejected = 0;
     std::size_t mismatches = 0;
+    std::vector<Tally> tallies;
     const auto start = std::chrono::steady_clock::now();
 
     std::vector<unsigned char> input, output;
@@ -206,6 +224,8 @@ int main(int argc, char **argv)
             const std::size_t faults = rng.OneIn(4) ? rng.Between(2, 3) : 1;
             for (std::size_t i = 0; i < faults; ++i)
                 what = Corrupt(rng, bad);
+            if (faults > 1)
+                what = "several faults";
         }
         {
             const reference::Decoded r = reference::Decode(bad);
@@ -224,6 +244,7 @@ int main(int argc, char **argv)
                 ++mismatches;
             }
             rejected += r.ok ? 0 : 1;
+            Count(tallies, what, !r.ok);
             ++made;
         }
     }
@@ -232,5 +253,10 @@ int main(int argc, char **argv)
     std::printf("%llu calls (%llu decodings refused) in %.1f s, seed %llu: %s\n",
                 static_cast<unsigned long long>(made), static_cast<unsigned long long>(rejected), seconds,
                 static_cast<unsigned long long>(seed), mismatches == 0 ? "all as the reference" : "MISMATCHES");
+    std::printf("decodings, refused of them:");
+    for (const Tally &t : tallies)
+        std::printf(" %s %llu, %llu;", t.what, static_cast<unsigned long long>(t.calls),
+                    static_cast<unsigned long long>(t.refused));
+    std::printf("\n");
     return mismatches == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
