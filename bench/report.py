@@ -53,6 +53,34 @@ def ratio(a, b):
     return f"{a / b:.2f}x"
 
 
+# How to measure on Arm, where this machine gives no figures.
+ARM_SECTION = r"""## On 64-bit Arm Linux
+
+The figures above are from this x86 machine; none are given for Arm, whose builds are tested here
+under emulation only, where timings mean nothing. To measure on an Arm machine (aarch64 Linux,
+Debian or Ubuntu), build and run the benchmark there, natively, for the default build (`auto`, the
+best kernel that needs no detection) and for a forced kernel:
+
+```sh
+sudo apt-get install cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev
+cmake --preset bench
+cmake --build --preset bench -j
+cmake --preset bench -B build/bench-portable -DLUMIQAR_KERNEL=portable
+cmake --build build/bench-portable -j
+for b in build/bench build/bench-portable; do
+    "$b/bench/lumiqar_bench" --benchmark_min_time=0.1 --benchmark_min_warmup_time=0.05 \
+        --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true
+done
+```
+
+Each program measures OpenSSL, libsodium and `memcpy` in the same run, as here; compare the medians
+within one run. (`scripts/bench.sh` also measures the Windows DLLs under Wine, and is for x86.)
+The same program cross-built on an x86 machine is `cmake --preset bench-aarch64
+-DLUMIQAR_TARGET_ROOT=<dir>`, where `<dir>` holds Debian's arm64 packages of Google Benchmark,
+OpenSSL and libsodium unpacked (`scripts/test-cross.sh` makes `build/arm64-root` and builds it)."""
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--cpu", required=True)
@@ -171,6 +199,9 @@ def main():
                          gbs(dec), vs_linux("decode", dec), f"{dec / copy:.2f}", gbs(copy)]
                 add(f"| {bits} | {kernel} | {SIZE_NAMES[n]} | " + " | ".join(cells) + " |")
         add("")
+    for line in ARM_SECTION.splitlines():
+        add(line)
+    add("")
     add("## Chart")
     add("")
     add("![Throughput against block size](benchmarks.png)")

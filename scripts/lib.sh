@@ -48,3 +48,67 @@ forced_kernels() {
             ;;
     esac
 }
+
+# The Linux cross targets (scripts/test-cross.sh), by processor: each is built
+# with preset <arch>-linux and Debian's cross g++ for <arch>-linux-gnu, and
+# its programs run under qemu-<arch> with /usr/<arch>-linux-gnu as their root.
+cross_targets=(aarch64 s390x)
+cross_packages=(cmake make googletest qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu)
+
+# cross_forced_kernels ARCH: the forced kernels a cross target runs, one a
+# line (its default build is tested beside them).
+cross_forced_kernels() {
+    case $1 in
+        aarch64) printf '%s\n' reference portable neon ;;
+        *) printf '%s\n' reference portable ;;
+    esac
+}
+
+# cross_run ARCH [VAR=VALUE...] PROGRAM [ARG...]: runs a program built for
+# ARCH under qemu, with the variables set in its environment (and not in
+# qemu's own).
+cross_run() {
+    local arch=$1
+    shift
+    local env=()
+    while [ $# -gt 0 ] && [[ $1 == [A-Za-z_]*=* ]]; do
+        env+=(-E "$1")
+        shift
+    done
+    "qemu-$arch" -L "/usr/$arch-linux-gnu" "${env[@]}" "$@"
+}
+
+# cross_ready: installs the cross toolchains and qemu where it can; where they
+# cannot be had, says so and returns nonzero, except under CI (CI=true),
+# where that ends the script as a failure.
+cross_ready() {
+    local missing=() a
+    need_packages "${cross_packages[@]}" || true
+    for a in "${cross_targets[@]}"; do
+        command -v "$a-linux-gnu-g++" >/dev/null || missing+=("$a-linux-gnu-g++")
+        command -v "qemu-$a" >/dev/null || missing+=("qemu-$a")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "the cross toolchains are not complete; missing: ${missing[*]}" >&2
+    if [ "${CI:-}" = true ]; then
+        echo "FAILED: the cross-target tests need Debian's cross g++ and qemu-user, and CI must run them" >&2
+        exit 1
+    fi
+    return 1
+}
+
+# The multilib package the 32-bit x86 builds (-m32) need, and m32_flags, their
+# compiler flags. Debian's meta-package g++-multilib conflicts with the cross
+# compilers of scripts/test-cross.sh, so that installing either removes the
+# other; the compiler's own multilib package does not, and lacks only the
+# link /usr/include/asm, which a link in build/m32-include stands in for.
+m32_package=g++-12-multilib
+m32_flags() {
+    if [ -e /usr/include/asm ]; then
+        echo -m32
+        return
+    fi
+    mkdir -p build/m32-include
+    ln -sfn "/usr/include/$(gcc -print-multiarch)/asm" build/m32-include/asm
+    echo "-m32 -isystem $PWD/build/m32-include"
+}

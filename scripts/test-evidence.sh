@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
 # Evidence that the codec holds: the test suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, the fuzz targets for a
-# bounded time, and the constant-time checks under valgrind for gcc and clang,
-# -O2 and -O3, 64-bit and 32-bit (-m32). Runs every stage, then lists the ones
-# that failed.
+# bounded time, the constant-time checks under valgrind for gcc and clang,
+# -O2 and -O3, 64-bit and 32-bit (-m32), and the long differential run against
+# the reference codec (tests/differential.cpp), on this machine for each
+# kernel and on the cross targets under qemu-user for their default builds.
+# Runs every stage, then lists the ones that failed.
 #
 # Settings, from the environment:
 #   LUMIQAR_KERNELS       kernels to check, each configured with
 #                         -DLUMIQAR_KERNEL=<k> into build directories of its
 #                         own; "default" (the default) leaves the variable unset
 #   LUMIQAR_FUZZ_SECONDS  seconds each fuzz target runs (default 30)
-#   LUMIQAR_EVIDENCE      stages to run (default "sanitizers fuzz ct")
+#   LUMIQAR_EVIDENCE      stages to run (default "sanitizers fuzz ct differential")
+#   LUMIQAR_DIFFERENTIAL_CALLS
+#                         calls of each of the differential run's two
+#                         processes (default: 1000000 here, 1500000 for
+#                         aarch64 and 1200000 for s390x, about a minute and a
+#                         half each under qemu on two cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 kernels=${LUMIQAR_KERNELS:-default}
 fuzz_seconds=${LUMIQAR_FUZZ_SECONDS:-30}
-stages=${LUMIQAR_EVIDENCE:-sanitizers fuzz ct}
+stages=${LUMIQAR_EVIDENCE:-sanitizers fuzz ct differential}
 jobs=$(nproc)
 
 # The fuzz targets need clang's libFuzzer and run-times; valgrind needs the C
 # library's debugging symbols, for 32-bit programs too.
 need_packages cmake g++ make pkgconf libgtest-dev binutils clang libclang-rt-14-dev libfuzzer-14-dev \
-    valgrind libc6-dbg g++-multilib libc6-dbg:i386
+    valgrind libc6-dbg "$m32_package" libc6-dbg:i386
 
 failed=()
 # stage NAME COMMAND...: runs the command, records NAME if it fails.
@@ -64,7 +71,9 @@ ct_suite() {
     local args=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx"
         "-DCMAKE_C_FLAGS_RELEASE=-$opt -gdwarf-4 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-$opt -gdwarf-4 -DNDEBUG")
     if [ "$arch" = 32 ]; then
-        args+=(-DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32)
+        local m32
+        m32=$(m32_flags)
+        args+=("-DCMAKE_C_FLAGS=$m32" "-DCMAKE_CXX_FLAGS=$m32")
     fi
     if [ "$kernel" != default ]; then
         args+=("-DLUMIQAR_KERNEL=$kernel")
@@ -83,6 +92,56 @@ ct_figures() {
     for t in ct.memcheck ct.memcheck.catches_table ct.memcheck.catches_branch; do
         printf '%-28s %s\n' "$t" "$(tail -n 1 "$1/tests/ct/$t/cases.txt")"
     done
+}
+
+# differential_calls TARGET: the calls of each process of a differential run
+# (TARGET: host or a cross target's processor).
+differential_calls() {
+    if [ -n "${LUMIQAR_DIFFERENTIAL_CALLS:-}" ]; then
+        echo "$LUMIQAR_DIFFERENTIAL_CALLS"
+        return
+    fi
+    case $1 in
+        aarch64) echo 1500000 ;;
+        s390x) echo 1200000 ;;
+        *) echo 1000000 ;;
+    esac
+}
+
+# run_differential CALLS PROGRAM...: the differential run as two processes of
+# CALLS calls each, seeds 1 and 2, side by side.
+run_differential() {
+    local calls=$1 t0=$SECONDS rc=0 p1 p2
+    shift
+    "$@" "$calls" 1 &
+    p1=$!
+    "$@" "$calls" 2 &
+    p2=$!
+    wait "$p1" || rc=1
+    wait "$p2" || rc=1
+    echo "differential run: $((2 * calls)) calls in $((SECONDS - t0))s"
+    return "$rc"
+}
+
+# host_differential KERNEL: the differential run on this machine, for one kernel.
+host_differential() {
+    local kernel=$1 dir=build/differential args=()
+    if [ "$kernel" != default ]; then
+        args+=("-DLUMIQAR_KERNEL=$kernel")
+        dir=$dir-$kernel
+    fi
+    cmake --preset ci -B "$dir" "${args[@]}" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null &&
+        cmake --build "$dir" -j "$jobs" --target lumiqar_differential &&
+        run_differential "$(differential_calls host)" "$dir/tests/lumiqar_differential"
+}
+
+# cross_differential ARCH: the differential run on a cross target's default
+# build, under qemu-user.
+cross_differential() {
+    local arch=$1
+    cmake --preset "$arch-linux" >/dev/null &&
+        cmake --build --preset "$arch-linux" -j "$jobs" --target lumiqar_differential &&
+        run_differential "$(differential_calls "$arch")" cross_run "$arch" "build/$arch-linux/tests/lumiqar_differential"
 }
 
 start=$SECONDS
@@ -108,7 +167,25 @@ for kernel in $kernels; do
         done
         ;;
     esac
+    case " $stages " in *" differential "*)
+        stage "differential run$tag" host_differential "$kernel"
+        ;;
+    esac
 done
+
+# The differential run on the cross targets, for their default builds.
+case " $stages " in *" differential "*)
+    if (cross_ready); then
+        for arch in "${cross_targets[@]}"; do
+            stage "differential run, $arch under qemu-user" cross_differential "$arch"
+        done
+    elif [ "${CI:-}" = true ]; then
+        failed+=("differential run on the cross targets (no cross toolchain)")
+    else
+        say "SKIPPED: the differential run on the cross targets (the cross g++ or qemu-user cannot be had here)"
+    fi
+    ;;
+esac
 
 say "evidence done in $((SECONDS - start))s"
 if [ ${#failed[@]} -ne 0 ]; then

@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-need_packages cmake g++ make g++-multilib googletest
+need_packages cmake g++ make "$m32_package" googletest
+m32=$(m32_flags)
 
 kernels=("$@")
 if [ ${#kernels[@]} -eq 0 ]; then
@@ -21,7 +22,7 @@ fi
 for k in "${kernels[@]}"; do
     say "residue test, 32-bit, kernel $k"
     dir=build/residue32-$k
-    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL="$k" -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL="$k" "-DCMAKE_C_FLAGS=$m32" "-DCMAKE_CXX_FLAGS=$m32" \
         -DLUMIQAR_GTEST_FROM_SOURCE=ON -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
     cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
     ctest --test-dir "$dir" -R '^residue\.' --output-on-failure

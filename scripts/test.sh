@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the Linux library's test suite (warnings as errors) for
-# every conversion kernel, the Debian packages, the Windows DLLs under Wine, then the sanitizer builds, bounded fuzzing and the
-# constant-time checks. Any failure fails the whole.
+# every conversion kernel, the Debian packages, the Windows DLLs under Wine, the cross-built
+# 64-bit Arm and s390x libraries under qemu-user, then the sanitizer builds, bounded fuzzing, the
+# constant-time checks and the differential runs. Any failure fails the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -25,6 +26,10 @@ scripts/test-packages.sh
 
 # The Windows DLLs, cross-built and tested under Wine.
 scripts/test-windows.sh
+
+# The Linux library cross-built for 64-bit Arm and s390x (big-endian), tested
+# under qemu-user.
+scripts/test-cross.sh
 
 # Sanitizer builds, bounded fuzzing and the constant-time checks, for the
 # default build (auto: the best kernel this processor has) and for each

@@ -2,7 +2,11 @@
 # consumer against it twice: through find_package(lumiqar) and through
 # pkg-config.
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<tests/consumer> -DWORK_DIR=<scratch>
-#         -DC_COMPILER=<cc> [-DC_FLAGS=<flags>] -P check_install.cmake
+#         -DC_COMPILER=<cc> [-DC_FLAGS=<flags>]
+#         [-DTOOLCHAIN_FILE=<file>] [-DCROSSCOMPILING=ON -DSYSTEM_NAME=<name> -DSYSTEM_PROCESSOR=<cpu>]
+#         [-DEMULATOR=<command;args>] -P check_install.cmake
+# A cross build's consumer is configured with the build's toolchain file (or,
+# without one, its system name and processor) and run under EMULATOR.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -22,11 +26,22 @@ endif()
 list(GET sonames 0 soname)
 get_filename_component(libdir ${soname} DIRECTORY)
 
+set(target_args)
+if(TOOLCHAIN_FILE)
+  list(APPEND target_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+elseif(CROSSCOMPILING)
+  list(APPEND target_args -DCMAKE_SYSTEM_NAME=${SYSTEM_NAME} -DCMAKE_SYSTEM_PROCESSOR=${SYSTEM_PROCESSOR})
+endif()
+if(CROSSCOMPILING)
+  # The scratch prefix is found as it is, not under the target's root.
+  list(APPEND target_args -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=BOTH)
+endif()
+
 # find_package
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}")
+    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}" ${target_args})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/cmake-build/consumer)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${EMULATOR} ${WORK_DIR}/cmake-build/consumer)
 
 # pkg-config
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
@@ -38,4 +53,4 @@ if(NOT rc EQUAL 0)
 endif()
 separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${flags}")
 run(${C_COMPILER} ${SOURCE_DIR}/consumer.c ${flags} -o ${WORK_DIR}/pc-consumer)
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/pc-consumer)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${EMULATOR} ${WORK_DIR}/pc-consumer)
