@@ -4,6 +4,8 @@
 #                                        Debian packages (preset deb), checked
 #                                        by scripts/test-packages.sh
 #   lumiqar-<version>-linux-x86_64.tar.gz the Linux install tree (preset release)
+#   lumiqar-<version>-linux-aarch64.tar.gz the same for 64-bit Arm (preset
+#                                        aarch64-linux, Debian's cross g++)
 #   lumiqar-<version>-win32.zip, -win64.zip the Windows DLLs (presets mingw-i686,
 #                                        mingw-x86_64)
 #   SHA256SUMS                           sha256sum's list of all the others
@@ -22,12 +24,13 @@ cd "$(dirname "$0")/.."
 
 need_packages cmake g++ make pkgconf git file dpkg-dev binutils \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-    llvm
+    llvm g++-aarch64-linux-gnu
 
 # Linux install trees, one tarball each: the configure preset, then the
 # platform part of the tarball's name.
 tarballs=(
     "release linux-x86_64"
+    "aarch64-linux linux-aarch64"
 )
 # Windows DLLs, one zip each (its name is CPack's: lumiqar-<version>-win32.zip
 # and -win64.zip).
