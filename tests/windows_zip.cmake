@@ -1,12 +1,5 @@
-# Shared by the checks of the Windows zip: run() and unpack_zip().
-
-# run(COMMAND...): runs it; a failure stops the check.
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGV}")
-  endif()
-endfunction()
+# Shared by the checks of the Windows zip: unpack_zip().
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 # unpack_zip(<cpack> <build dir> <work dir> <tree variable>): makes the zip
 # from the built tree into <work dir> (emptied first), unpacks it into
