@@ -144,9 +144,10 @@ inline constexpr bool kVectorKernel<ChosenKernel> = true;
 
 // The vector registers are cleared after a kernel that may have left
 // something in them: not after the vector kernels, which zero their own (the
-// converters and shells use none on x86, see WipeStack), but after the
-// portable kernel, whose compiler may have used them.
-#if defined(LUMIQAR_X86)
+// converters and shells use none on x86 and aarch64, see WipeStack), but
+// after the portable kernel, whose compiler may have used them. On s390x the
+// floating-point registers are cleared after every kernel (ClearRegisters).
+#if defined(LUMIQAR_X86) || defined(LUMIQAR_AARCH64)
 template <class K>
 constexpr bool kClearVectors = !kVectorKernel<K>;
 #else
@@ -192,16 +193,24 @@ constexpr std::size_t StackToWipe(std::size_t kernelStack)
 template <bool kVectors>
 LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status);
 
-#if defined(LUMIQAR_X86)
-// On x86 the converters, the shells and the wipes (encoder.cpp, decoder.cpp)
-// are built for the general registers alone (-mgeneral-regs-only): there the
-// compiler keeps nothing in a vector register, so after a kernel that zeroes
-// its own, none holds anything but zeros. The assembly below zeroes and
-// names vector registers that the compiler, so built, knows nothing of.
-#if !defined(LUMIQAR_GENERAL_REGS_ONLY)
-#error "the block converters are built with -mgeneral-regs-only on x86 (src/CMakeLists.txt)"
+// On x86 and aarch64 the converters, the shells and the wipes (encoder.cpp,
+// decoder.cpp) are built for the general registers alone
+// (-mgeneral-regs-only): there the compiler keeps nothing in a vector
+// register, so after a kernel that zeroes its own, none holds anything but
+// zeros. The assembly below zeroes and names vector registers that the
+// compiler, so built, knows nothing of.
+#if (defined(LUMIQAR_X86) || defined(LUMIQAR_AARCH64)) && !defined(LUMIQAR_GENERAL_REGS_ONLY)
+#error "the block converters are built with -mgeneral-regs-only on x86 and aarch64 (src/CMakeLists.txt)"
+#endif
+// On s390x the library is built for processors without vector registers:
+// the floating-point registers are all there is to clear beside the general
+// ones. A build for those with them (-march=z13 and later: -mvx) would need
+// their clearing too, which ClearRegisters does not do.
+#if defined(__s390x__) && defined(__VX__)
+#error "ClearRegisters does not clear the s390x vector registers: build without -mvx (for an -march before z13)"
 #endif
 
+#if defined(LUMIQAR_X86)
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
 // where the converter's did, and its one local, the region it zeroes, at the
 // top of that frame. The stores, unaligned, so that the compiler need not
@@ -251,8 +260,9 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
     return status;
 }
 #else
-// Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did. Plain stores; the empty statement in the loop
+// Zeroes kBytes of the stack below the caller's frame (aarch64, s390x and
+// others): its own frame lies where the converter's did. Plain stores; the
+// empty statement in the loop
 // keeps the compiler from turning it into a string instruction. Then the
 // registers are cleared and the status returned. One width of store (kWide
 // means nothing here).
@@ -277,10 +287,10 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 
 
 // Zeroes every general and (when kVectors) vector register that the calling
-// convention lets a call change, but none it promises to keep. The compiler
-// then puts the status where it belongs. It is not told of the vector
-// registers: built for the general registers alone, it keeps nothing there.
-// The status is left in the register it is returned in.
+// convention lets a call change, but none it promises to keep: x86, aarch64
+// and s390x. The compiler then puts the status where it belongs. It is not
+// told of the vector registers: built for the general registers alone, it
+// keeps nothing there. The status is left in the register it is returned in.
 template <bool kVectors>
 LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
 {
@@ -327,6 +337,55 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
     if (kVectors)
         __asm__ __volatile__(LUMIQAR_XMM_0_7 : :);
 #undef LUMIQAR_XMM_0_7
+#elif defined(__aarch64__)
+    // AAPCS64: x0 returns the status; x1-x17 are free, and x18 too on Linux
+    // (a platform register elsewhere, left alone); x19-x29 are the caller's.
+    register std::int32_t w0 __asm__("w0") = status;
+#define LUMIQAR_X1_17                                                                                    \
+    "mov x1, xzr\n\tmov x2, xzr\n\tmov x3, xzr\n\tmov x4, xzr\n\tmov x5, xzr\n\tmov x6, xzr\n\t"       \
+    "mov x7, xzr\n\tmov x8, xzr\n\tmov x9, xzr\n\tmov x10, xzr\n\tmov x11, xzr\n\tmov x12, xzr\n\t" \
+    "mov x13, xzr\n\tmov x14, xzr\n\tmov x15, xzr\n\tmov x16, xzr\n\tmov x17, xzr"
+#if defined(__linux__)
+    __asm__ __volatile__(LUMIQAR_X1_17 "\n\tmov x18, xzr"
+                         : "+r"(w0)
+                         :
+                         : "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
+                           "x14", "x15", "x16", "x17", "x18");
+#else
+    __asm__ __volatile__(LUMIQAR_X1_17
+                         : "+r"(w0)
+                         :
+                         : "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
+                           "x14", "x15", "x16", "x17");
+#endif
+#undef LUMIQAR_X1_17
+    status = w0;
+    // v0-v7 and v16-v31 whole; of v8-v15 the caller keeps the low 64 bits,
+    // and a 64-bit move of a register to itself zeroes the high ones.
+    if (kVectors)
+        __asm__ __volatile__("movi v0.16b, #0\n\tmovi v1.16b, #0\n\tmovi v2.16b, #0\n\tmovi v3.16b, #0\n\t"
+                             "movi v4.16b, #0\n\tmovi v5.16b, #0\n\tmovi v6.16b, #0\n\tmovi v7.16b, #0\n\t"
+                             "mov v8.8b, v8.8b\n\tmov v9.8b, v9.8b\n\tmov v10.8b, v10.8b\n\tmov v11.8b, v11.8b\n\t"
+                             "mov v12.8b, v12.8b\n\tmov v13.8b, v13.8b\n\tmov v14.8b, v14.8b\n\tmov v15.8b, v15.8b\n\t"
+                             "movi v16.16b, #0\n\tmovi v17.16b, #0\n\tmovi v18.16b, #0\n\tmovi v19.16b, #0\n\t"
+                             "movi v20.16b, #0\n\tmovi v21.16b, #0\n\tmovi v22.16b, #0\n\tmovi v23.16b, #0\n\t"
+                             "movi v24.16b, #0\n\tmovi v25.16b, #0\n\tmovi v26.16b, #0\n\tmovi v27.16b, #0\n\t"
+                             "movi v28.16b, #0\n\tmovi v29.16b, #0\n\tmovi v30.16b, #0\n\tmovi v31.16b, #0"
+                             :
+                             :);
+#elif defined(__s390x__)
+    // The s390x ELF ABI: r2 returns the status; r0, r1 and r3-r5 are free,
+    // r6-r15 the caller's. Of the floating-point registers f0-f7 are free,
+    // f8-f15 the caller's; the compiler may park general registers in the
+    // free ones (whatever the kernel), so they are cleared after every call.
+    register std::int64_t r2 __asm__("r2") = status;
+    __asm__ __volatile__("lghi %%r0, 0\n\tlghi %%r1, 0\n\tlghi %%r3, 0\n\tlghi %%r4, 0\n\tlghi %%r5, 0\n\t"
+                         "lzdr %%f0\n\tlzdr %%f1\n\tlzdr %%f2\n\tlzdr %%f3\n\t"
+                         "lzdr %%f4\n\tlzdr %%f5\n\tlzdr %%f6\n\tlzdr %%f7"
+                         : "+r"(r2)
+                         :
+                         : "r0", "r1", "r3", "r4", "r5", "f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7");
+    status = static_cast<std::int32_t>(r2);
 #endif
 }
 
