@@ -175,19 +175,34 @@ constexpr std::size_t kRedZone = 128;
 constexpr std::size_t kRedZone = 0;
 #endif
 
+// The bytes that may lie between the wipe's region and the converter's frame
+// where the shell ends in a jump to the wipe: the shell's own frame. On s390x
+// every frame of a function that calls is at least 160 bytes (the register
+// save area of its callees, into which the converter stores the shell's
+// registers), too many for the margin; elsewhere the margin holds it (8 bytes
+// on x86-64, 16 on aarch64: the frame record of x29 and x30).
+#if defined(__s390x__)
+constexpr std::size_t kShellFrame = 160;
+#else
+constexpr std::size_t kShellFrame = 0;
+#endif
+
 // The bytes below the shell to wipe after a converter over a kernel that uses
-// kernelStack bytes: the converter's allowance, the kernel's, the red zone
-// and a margin, in whole 32 bytes. The compiler's figures count return
-// addresses and saved registers. The wipe's region lies at the top of its
-// frame: called from the shell, at the depth where the converter's frame
-// began; jumped to from the shell's end (x86), 8 bytes above it (the shell's
-// own 8 and the converter's return address lie between). The margin holds
-// those 8, a frame realigned to 32 bytes, and a little of what the compiler
-// may put above the region.
+// kernelStack bytes: the converter's allowance, the kernel's, the red zone,
+// the shell's frame where the margin cannot hold it, and a margin, in whole
+// 32 bytes. The compiler's figures count return addresses, saved registers
+// and (s390x) the register save areas of callees. The wipe's region lies at
+// the top of its frame: called from the shell, at the depth where the
+// converter's frame began; jumped to from the shell's end, above it by the
+// shell's frame (x86-64: the shell's own 8 and the converter's return
+// address lie between; aarch64: the shell's 16 bytes of frame record;
+// s390x: the shell's 160). The margin holds those of x86 and aarch64, a frame
+// realigned to 32 bytes, and a little of what the compiler may put above the
+// region.
 constexpr std::size_t kWipeMargin = 64;
 constexpr std::size_t StackToWipe(std::size_t kernelStack)
 {
-    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kWipeMargin + 31) / 32 * 32;
+    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kShellFrame + kWipeMargin + 31) / 32 * 32;
 }
 
 template <bool kVectors>
@@ -259,10 +274,63 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
     ClearRegisters<kVectors>(status);
     return status;
 }
+#elif defined(__aarch64__)
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did (or, where the shell ends in a jump here, 16
+// bytes above), its one local, the region, at the top of it. The stores are
+// written out by the assembler (.rept), 32 bytes each from the zeroed v0
+// (which the converters and shells, built for the general registers alone,
+// know nothing of, and which holds zeros after): no loop. Then the registers
+// are cleared and the status returned. kWide means nothing here.
+template <std::size_t kBytes, bool kVectors, bool kWide>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+{
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
+    struct Region {
+        unsigned char bytes[kBytes];
+    } below;
+    unsigned char *at = below.bytes;
+    __asm__ __volatile__("movi v0.16b, #0\n\t"
+                         ".rept %c[stores]\n\t"
+                         "stp q0, q0, [%[at]], #32\n\t"
+                         ".endr"
+                         : "=m"(below), [at] "+r"(at)
+                         : [stores] "n"(kBytes / 32)
+                         : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
+}
+#elif defined(__s390x__)
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did (or, where the shell ends in a jump here, 160
+// bytes above), its one local, the region, at the top of it. The stores are
+// written out by the assembler (.rept): exclusive-or of 256 bytes at a time
+// with themselves, the last of what remains. Then the registers are cleared
+// and the status returned. kWide means nothing here.
+template <std::size_t kBytes, bool kVectors, bool kWide>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+{
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
+    struct Region {
+        unsigned char bytes[kBytes];
+    } below;
+    unsigned char *at = below.bytes;
+    __asm__ __volatile__(".rept %[blocks]\n\t"
+                         "xc 0(256,%[at]),0(%[at])\n\t"
+                         "la %[at],256(%[at])\n\t"
+                         ".endr\n\t"
+                         ".if %[rest]\n\t"
+                         "xc 0(%[rest],%[at]),0(%[at])\n\t"
+                         ".endif"
+                         : "=m"(below), [at] "+a"(at)
+                         : [blocks] "n"(kBytes / 256), [rest] "n"(kBytes % 256)
+                         : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
+}
 #else
-// Zeroes kBytes of the stack below the caller's frame (aarch64, s390x and
-// others): its own frame lies where the converter's did. Plain stores; the
-// empty statement in the loop
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did. Plain stores; the empty statement in the loop
 // keeps the compiler from turning it into a string instruction. Then the
 // registers are cleared and the status returned. One width of store (kWide
 // means nothing here).
@@ -284,7 +352,6 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
     return status;
 }
 #endif
-
 
 // Zeroes every general and (when kVectors) vector register that the calling
 // convention lets a call change, but none it promises to keep: x86, aarch64
@@ -389,13 +456,23 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
 #endif
 }
 
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR)
 // A planted fault, for the residue test alone (never in a shipped build): a
-// vector register left holding the first 16 bytes written.
+// vector register left holding the first 16 bytes written (on s390x a
+// floating-point register, the first 8).
 LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written)
 {
-    if (written >= 16)
+    if (written >= 16) {
+#if defined(LUMIQAR_X86)
         __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
+#elif defined(__aarch64__)
+        __asm__ __volatile__("ld1 {v5.16b}, [%0]" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
+#elif defined(__s390x__)
+        __asm__ __volatile__("ld %%f5, 0(%0)" : : "a"(output), "m"(*static_cast<const char(*)[16]>(output)));
+#else
+#error "no planted vector fault for this processor"
+#endif
+    }
 }
 #endif
 
@@ -416,7 +493,7 @@ LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint
 #else
     status = WipeStack<StackToWipe(kStack), kClearVectors<K>, kWideWipe<K>>(status);
 #endif
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
 #endif
     return status;
