@@ -275,6 +275,10 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
     return status;
 }
 #elif defined(__aarch64__)
+// The assembly that names vector registers tells the assembler that they are
+// there: the compiler, built for the general registers alone, tells it not.
+#define LUMIQAR_AARCH64_SIMD ".arch_extension simd\n\t"
+
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
 // where the converter's did (or, where the shell ends in a jump here, 16
 // bytes above), its one local, the region, at the top of it. The stores are
@@ -290,7 +294,7 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
         unsigned char bytes[kBytes];
     } below;
     unsigned char *at = below.bytes;
-    __asm__ __volatile__("movi v0.16b, #0\n\t"
+    __asm__ __volatile__(LUMIQAR_AARCH64_SIMD "movi v0.16b, #0\n\t"
                          ".rept %c[stores]\n\t"
                          "stp q0, q0, [%[at]], #32\n\t"
                          ".endr"
@@ -430,7 +434,7 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
     // v0-v7 and v16-v31 whole; of v8-v15 the caller keeps the low 64 bits,
     // and a 64-bit move of a register to itself zeroes the high ones.
     if (kVectors)
-        __asm__ __volatile__("movi v0.16b, #0\n\tmovi v1.16b, #0\n\tmovi v2.16b, #0\n\tmovi v3.16b, #0\n\t"
+        __asm__ __volatile__(LUMIQAR_AARCH64_SIMD "movi v0.16b, #0\n\tmovi v1.16b, #0\n\tmovi v2.16b, #0\n\tmovi v3.16b, #0\n\t"
                              "movi v4.16b, #0\n\tmovi v5.16b, #0\n\tmovi v6.16b, #0\n\tmovi v7.16b, #0\n\t"
                              "mov v8.8b, v8.8b\n\tmov v9.8b, v9.8b\n\tmov v10.8b, v10.8b\n\tmov v11.8b, v11.8b\n\t"
                              "mov v12.8b, v12.8b\n\tmov v13.8b, v13.8b\n\tmov v14.8b, v14.8b\n\tmov v15.8b, v15.8b\n\t"
@@ -466,7 +470,7 @@ LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written
 #if defined(LUMIQAR_X86)
         __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
 #elif defined(__aarch64__)
-        __asm__ __volatile__("ld1 {v5.16b}, [%0]" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
+        __asm__ __volatile__(LUMIQAR_AARCH64_SIMD "ld1 {v5.16b}, [%0]" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
 #elif defined(__s390x__)
         __asm__ __volatile__("ld %%f5, 0(%0)" : : "a"(output), "m"(*static_cast<const char(*)[16]>(output)));
 #else
