@@ -10,7 +10,8 @@
 //
 // 1. the converter runs;
 // 2. WipeStack zeroes, in a frame of its own at the same depth (or, where the
-//    shell ends in a jump to it, 8 bytes above), at least as many bytes below
+//    shell ends in a jump to it, above by the shell's frame: 8 bytes on
+//    x86-64, 16 on aarch64, 160 on s390x), at least as many bytes below
 //    the shell as the converter, the kernel and anything they call can have
 //    used: the converter's allowance (set by the build, checked against the
 //    compiler's figures by the residue.frames test), the kernel's figure from
@@ -19,10 +20,11 @@
 //    margin;
 // 3. then, before it returns the status, ClearRegisters zeroes every general
 //    register the calling convention lets a call change, and the vector ones
-//    after the portable kernel. The vector kernels zero their own vector
-//    registers, and on x86 the converters and shells are built for the
-//    general registers alone, so after those nothing is left in a vector
-//    register. The x87 and MMX registers are never used by the codec.
+//    after the portable kernel (on s390x the floating-point ones after
+//    every kernel). The vector kernels zero their own vector registers, and
+//    on x86 and aarch64 the converters and shells are built for the general
+//    registers alone, so after those nothing is left in a vector register.
+//    The x87 and MMX registers are never used by the codec.
 //
 // The residue test (tests/residue) checks all of it for every kernel and build.
 #ifndef LUMIQAR_MODULE_LEAVE_NOTHING_H
