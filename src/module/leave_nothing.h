@@ -10,7 +10,8 @@
 //
 // 1. the converter runs;
 // 2. WipeStack zeroes, in a frame of its own at the same depth (or, where the
-//    shell ends in a jump to it, 8 bytes above), at least as many bytes below
+//    shell ends in a jump to it, above by the shell's frame: 8 bytes on
+//    x86-64, 16 on aarch64, 160 on s390x), at least as many bytes below
 //    the shell as the converter, the kernel and anything they call can have
 //    used: the converter's allowance (set by the build, checked against the
 //    compiler's figures by the residue.frames test), the kernel's figure from
@@ -19,10 +20,11 @@
 //    margin;
 // 3. then, before it returns the status, ClearRegisters zeroes every general
 //    register the calling convention lets a call change, and the vector ones
-//    after the portable kernel. The vector kernels zero their own vector
-//    registers, and on x86 the converters and shells are built for the
-//    general registers alone, so after those nothing is left in a vector
-//    register. The x87 and MMX registers are never used by the codec.
+//    after the portable kernel (on s390x the floating-point ones after
+//    every kernel). The vector kernels zero their own vector registers, and
+//    on x86 and aarch64 the converters and shells are built for the general
+//    registers alone, so after those nothing is left in a vector register.
+//    The x87 and MMX registers are never used by the codec.
 //
 // The residue test (tests/residue) checks all of it for every kernel and build.
 #ifndef LUMIQAR_MODULE_LEAVE_NOTHING_H
@@ -144,9 +146,10 @@ inline constexpr bool kVectorKernel<ChosenKernel> = true;
 
 // The vector registers are cleared after a kernel that may have left
 // something in them: not after the vector kernels, which zero their own (the
-// converters and shells use none on x86, see WipeStack), but after the
-// portable kernel, whose compiler may have used them.
-#if defined(LUMIQAR_X86)
+// converters and shells use none on x86 and aarch64, see WipeStack), but
+// after the portable kernel, whose compiler may have used them. On s390x the
+// floating-point registers are cleared after every kernel (ClearRegisters).
+#if defined(LUMIQAR_X86) || defined(LUMIQAR_AARCH64)
 template <class K>
 constexpr bool kClearVectors = !kVectorKernel<K>;
 #else
@@ -174,34 +177,57 @@ constexpr std::size_t kRedZone = 128;
 constexpr std::size_t kRedZone = 0;
 #endif
 
+// The bytes that may lie between the wipe's region and the converter's frame
+// where the shell ends in a jump to the wipe: the shell's own frame. On s390x
+// every frame of a function that calls is at least 160 bytes (the register
+// save area of its callees, into which the converter stores the shell's
+// registers), too many for the margin; elsewhere the margin holds it (8 bytes
+// on x86-64, 16 on aarch64: the frame record of x29 and x30).
+#if defined(__s390x__)
+constexpr std::size_t kShellFrame = 160;
+#else
+constexpr std::size_t kShellFrame = 0;
+#endif
+
 // The bytes below the shell to wipe after a converter over a kernel that uses
-// kernelStack bytes: the converter's allowance, the kernel's, the red zone
-// and a margin, in whole 32 bytes. The compiler's figures count return
-// addresses and saved registers. The wipe's region lies at the top of its
-// frame: called from the shell, at the depth where the converter's frame
-// began; jumped to from the shell's end (x86), 8 bytes above it (the shell's
-// own 8 and the converter's return address lie between). The margin holds
-// those 8, a frame realigned to 32 bytes, and a little of what the compiler
-// may put above the region.
+// kernelStack bytes: the converter's allowance, the kernel's, the red zone,
+// the shell's frame where the margin cannot hold it, and a margin, in whole
+// 32 bytes. The compiler's figures count return addresses, saved registers
+// and (s390x) the register save areas of callees. The wipe's region lies at
+// the top of its frame: called from the shell, at the depth where the
+// converter's frame began; jumped to from the shell's end, above it by the
+// shell's frame (x86-64: the shell's own 8 and the converter's return
+// address lie between; aarch64: the shell's 16 bytes of frame record;
+// s390x: the shell's 160). The margin holds those of x86 and aarch64, a frame
+// realigned to 32 bytes, and a little of what the compiler may put above the
+// region.
 constexpr std::size_t kWipeMargin = 64;
 constexpr std::size_t StackToWipe(std::size_t kernelStack)
 {
-    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kWipeMargin + 31) / 32 * 32;
+    return (LUMIQAR_CONVERTER_STACK + kernelStack + kRedZone + kShellFrame + kWipeMargin + 31) / 32 * 32;
 }
 
 template <bool kVectors>
 LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status);
 
-#if defined(LUMIQAR_X86)
-// On x86 the converters, the shells and the wipes (encoder.cpp, decoder.cpp)
-// are built for the general registers alone (-mgeneral-regs-only): there the
-// compiler keeps nothing in a vector register, so after a kernel that zeroes
-// its own, none holds anything but zeros. The assembly below zeroes and
-// names vector registers that the compiler, so built, knows nothing of.
-#if !defined(LUMIQAR_GENERAL_REGS_ONLY)
-#error "the block converters are built with -mgeneral-regs-only on x86 (src/CMakeLists.txt)"
+// On x86 and aarch64 the converters, the shells and the wipes (encoder.cpp,
+// decoder.cpp) are built for the general registers alone
+// (-mgeneral-regs-only): there the compiler keeps nothing in a vector
+// register, so after a kernel that zeroes its own, none holds anything but
+// zeros. The assembly below zeroes and names vector registers that the
+// compiler, so built, knows nothing of.
+#if (defined(LUMIQAR_X86) || defined(LUMIQAR_AARCH64)) && !defined(LUMIQAR_GENERAL_REGS_ONLY)
+#error "the block converters are built with -mgeneral-regs-only on x86 and aarch64 (src/CMakeLists.txt)"
+#endif
+// On s390x the library is built for processors without vector registers:
+// the floating-point registers are all there is to clear beside the general
+// ones. A build for those with them (-march=z13 and later: -mvx) would need
+// their clearing too, which ClearRegisters does not do.
+#if defined(__s390x__) && defined(__VX__)
+#error "ClearRegisters does not clear the s390x vector registers: build without -mvx (for an -march before z13)"
 #endif
 
+#if defined(LUMIQAR_X86)
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
 // where the converter's did, and its one local, the region it zeroes, at the
 // top of that frame. The stores, unaligned, so that the compiler need not
@@ -250,6 +276,64 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
     ClearRegisters<kVectors>(status);
     return status;
 }
+#elif defined(__aarch64__)
+// The assembly that names vector registers tells the assembler that they are
+// there: the compiler, built for the general registers alone, tells it not.
+#define LUMIQAR_AARCH64_SIMD ".arch_extension simd\n\t"
+
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did (or, where the shell ends in a jump here, 16
+// bytes above), its one local, the region, at the top of it. The stores are
+// written out by the assembler (.rept), 32 bytes each from the zeroed v0
+// (which the converters and shells, built for the general registers alone,
+// know nothing of, and which holds zeros after): no loop. Then the registers
+// are cleared and the status returned. kWide means nothing here.
+template <std::size_t kBytes, bool kVectors, bool kWide>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+{
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
+    struct Region {
+        unsigned char bytes[kBytes];
+    } below;
+    unsigned char *at = below.bytes;
+    __asm__ __volatile__(LUMIQAR_AARCH64_SIMD "movi v0.16b, #0\n\t"
+                         ".rept %c[stores]\n\t"
+                         "stp q0, q0, [%[at]], #32\n\t"
+                         ".endr"
+                         : "=m"(below), [at] "+r"(at)
+                         : [stores] "n"(kBytes / 32)
+                         : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
+}
+#elif defined(__s390x__)
+// Zeroes kBytes of the stack below the caller's frame: its own frame lies
+// where the converter's did (or, where the shell ends in a jump here, 160
+// bytes above), its one local, the region, at the top of it. The stores are
+// written out by the assembler (.rept): exclusive-or of 256 bytes at a time
+// with themselves, the last of what remains. Then the registers are cleared
+// and the status returned. kWide means nothing here.
+template <std::size_t kBytes, bool kVectors, bool kWide>
+LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+{
+    static_assert(kBytes % 32 == 0, "whole 32 bytes");
+    struct Region {
+        unsigned char bytes[kBytes];
+    } below;
+    unsigned char *at = below.bytes;
+    __asm__ __volatile__(".rept %[blocks]\n\t"
+                         "xc 0(256,%[at]),0(%[at])\n\t"
+                         "la %[at],256(%[at])\n\t"
+                         ".endr\n\t"
+                         ".if %[rest]\n\t"
+                         "xc 0(%[rest],%[at]),0(%[at])\n\t"
+                         ".endif"
+                         : "=m"(below), [at] "+a"(at)
+                         : [blocks] "n"(kBytes / 256), [rest] "n"(kBytes % 256)
+                         : "memory");
+    ClearRegisters<kVectors>(status);
+    return status;
+}
 #else
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
 // where the converter's did. Plain stores; the empty statement in the loop
@@ -275,12 +359,11 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 }
 #endif
 
-
 // Zeroes every general and (when kVectors) vector register that the calling
-// convention lets a call change, but none it promises to keep. The compiler
-// then puts the status where it belongs. It is not told of the vector
-// registers: built for the general registers alone, it keeps nothing there.
-// The status is left in the register it is returned in.
+// convention lets a call change, but none it promises to keep: x86, aarch64
+// and s390x. The compiler then puts the status where it belongs. It is not
+// told of the vector registers: built for the general registers alone, it
+// keeps nothing there. The status is left in the register it is returned in.
 template <bool kVectors>
 LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
 {
@@ -327,16 +410,75 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status)
     if (kVectors)
         __asm__ __volatile__(LUMIQAR_XMM_0_7 : :);
 #undef LUMIQAR_XMM_0_7
+#elif defined(__aarch64__)
+    // AAPCS64: x0 returns the status; x1-x17 are free, and x18 too on Linux
+    // (a platform register elsewhere, left alone); x19-x29 are the caller's.
+    register std::int32_t w0 __asm__("w0") = status;
+#define LUMIQAR_X1_17                                                                                    \
+    "mov x1, xzr\n\tmov x2, xzr\n\tmov x3, xzr\n\tmov x4, xzr\n\tmov x5, xzr\n\tmov x6, xzr\n\t"       \
+    "mov x7, xzr\n\tmov x8, xzr\n\tmov x9, xzr\n\tmov x10, xzr\n\tmov x11, xzr\n\tmov x12, xzr\n\t" \
+    "mov x13, xzr\n\tmov x14, xzr\n\tmov x15, xzr\n\tmov x16, xzr\n\tmov x17, xzr"
+#if defined(__linux__)
+    __asm__ __volatile__(LUMIQAR_X1_17 "\n\tmov x18, xzr"
+                         : "+r"(w0)
+                         :
+                         : "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
+                           "x14", "x15", "x16", "x17", "x18");
+#else
+    __asm__ __volatile__(LUMIQAR_X1_17
+                         : "+r"(w0)
+                         :
+                         : "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13",
+                           "x14", "x15", "x16", "x17");
+#endif
+#undef LUMIQAR_X1_17
+    status = w0;
+    // v0-v7 and v16-v31 whole; of v8-v15 the caller keeps the low 64 bits,
+    // and a 64-bit move of a register to itself zeroes the high ones.
+    if (kVectors)
+        __asm__ __volatile__(LUMIQAR_AARCH64_SIMD "movi v0.16b, #0\n\tmovi v1.16b, #0\n\tmovi v2.16b, #0\n\tmovi v3.16b, #0\n\t"
+                             "movi v4.16b, #0\n\tmovi v5.16b, #0\n\tmovi v6.16b, #0\n\tmovi v7.16b, #0\n\t"
+                             "mov v8.8b, v8.8b\n\tmov v9.8b, v9.8b\n\tmov v10.8b, v10.8b\n\tmov v11.8b, v11.8b\n\t"
+                             "mov v12.8b, v12.8b\n\tmov v13.8b, v13.8b\n\tmov v14.8b, v14.8b\n\tmov v15.8b, v15.8b\n\t"
+                             "movi v16.16b, #0\n\tmovi v17.16b, #0\n\tmovi v18.16b, #0\n\tmovi v19.16b, #0\n\t"
+                             "movi v20.16b, #0\n\tmovi v21.16b, #0\n\tmovi v22.16b, #0\n\tmovi v23.16b, #0\n\t"
+                             "movi v24.16b, #0\n\tmovi v25.16b, #0\n\tmovi v26.16b, #0\n\tmovi v27.16b, #0\n\t"
+                             "movi v28.16b, #0\n\tmovi v29.16b, #0\n\tmovi v30.16b, #0\n\tmovi v31.16b, #0"
+                             :
+                             :);
+#elif defined(__s390x__)
+    // The s390x ELF ABI: r2 returns the status; r0, r1 and r3-r5 are free,
+    // r6-r15 the caller's. Of the floating-point registers f0-f7 are free,
+    // f8-f15 the caller's; the compiler may park general registers in the
+    // free ones (whatever the kernel), so they are cleared after every call.
+    register std::int64_t r2 __asm__("r2") = status;
+    __asm__ __volatile__("lghi %%r0, 0\n\tlghi %%r1, 0\n\tlghi %%r3, 0\n\tlghi %%r4, 0\n\tlghi %%r5, 0\n\t"
+                         "lzdr %%f0\n\tlzdr %%f1\n\tlzdr %%f2\n\tlzdr %%f3\n\t"
+                         "lzdr %%f4\n\tlzdr %%f5\n\tlzdr %%f6\n\tlzdr %%f7"
+                         : "+r"(r2)
+                         :
+                         : "r0", "r1", "r3", "r4", "r5", "f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7");
+    status = static_cast<std::int32_t>(r2);
 #endif
 }
 
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR)
 // A planted fault, for the residue test alone (never in a shipped build): a
-// vector register left holding the first 16 bytes written.
+// vector register left holding the first 16 bytes written (on s390x a
+// floating-point register, the first 8).
 LUMIQAR_ALWAYS_INLINE void PlantVector(const void *output, std::uint32_t written)
 {
-    if (written >= 16)
+    if (written >= 16) {
+#if defined(LUMIQAR_X86)
         __asm__ __volatile__("movdqu (%0), %%xmm5" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
+#elif defined(__aarch64__)
+        __asm__ __volatile__(LUMIQAR_AARCH64_SIMD "ld1 {v5.16b}, [%0]" : : "r"(output), "m"(*static_cast<const char(*)[16]>(output)));
+#elif defined(__s390x__)
+        __asm__ __volatile__("ld %%f5, 0(%0)" : : "a"(output), "m"(*static_cast<const char(*)[16]>(output)));
+#else
+#error "no planted vector fault for this processor"
+#endif
+    }
 }
 #endif
 
@@ -357,7 +499,7 @@ LUMIQAR_ALWAYS_INLINE std::int32_t ConvertLeavingNothing(void *output, std::uint
 #else
     status = WipeStack<StackToWipe(kStack), kClearVectors<K>, kWideWipe<K>>(status);
 #endif
-#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR) && defined(LUMIQAR_X86)
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
 #endif
     return status;

@@ -1,12 +1,16 @@
 # Checks the figures the stack wipe of the exported functions rests on, from
 # the compiler's stack usage files of the library as built:
-#   cmake -DOBJECT_DIR=<the library's object directory> -DALLOWANCE=<bytes> -DRED_ZONE=<bytes> -P check_frames.cmake
+#   cmake -DOBJECT_DIR=<the library's object directory> -DALLOWANCE=<bytes> -DRED_ZONE=<bytes>
+#         [-DSHELL_FRAME=<bytes>] -P check_frames.cmake
 # - a converter, with every helper of its file the compiler left as a
 #   function of its own, uses at most the allowance the wipe assumes for it;
 # - every frame is bounded;
 # - each wipe's frame, with the red zone below it (RED_ZONE bytes, which the
 #   compiler's figures leave out), holds at least the bytes it is to zero (so
-#   the compiler has not shrunk or dropped it).
+#   the compiler has not shrunk or dropped it);
+# - where the wipe's size allows for the exported function's own frame
+#   (SHELL_FRAME, s390x: the wipe, jumped to from its end, lies that much
+#   above the converter's frame), that frame is no larger.
 file(GLOB_RECURSE files "${OBJECT_DIR}/*coder.cpp.su")
 list(LENGTH files count)
 if(NOT count EQUAL 2)
@@ -43,6 +47,11 @@ foreach(su IN LISTS files)
           set(failed TRUE)
         endif()
         math(EXPR wipes "${wipes} + 1")
+      endif()
+    elseif(name MATCHES "PEMBlock|LeavingNothing" AND NOT name MATCHES "Resolve")
+      if(SHELL_FRAME AND bytes GREATER SHELL_FRAME)
+        message(SEND_ERROR "the exported function's frame is larger than the ${SHELL_FRAME} bytes the wipe allows for it: ${line}")
+        set(failed TRUE)
       endif()
     elseif(name MATCHES "(En|De)codeBlock")
       if(bytes GREATER converter)

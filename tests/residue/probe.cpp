@@ -1,6 +1,7 @@
 // The probe of probe.h, one version per calling convention: x86-64 System V,
-// 64-bit Windows and 32-bit x86 (cdecl and stdcall alike: the stack pointer
-// is put back from a saved copy, whoever removed the arguments).
+// 64-bit Windows, 32-bit x86 (cdecl and stdcall alike: the stack pointer is
+// put back from a saved copy, whoever removed the arguments), AAPCS64 and the
+// s390x ELF ABI.
 //
 // Before the call the region [top - regionLen, top) below the probe's
 // 64-byte-aligned stack pointer `top` is filled with the fill byte, and every
@@ -278,6 +279,252 @@ __asm__("    .text\n"
     pop %ebp
     ret
 )" PROBE_SIZE);
+#elif defined(__aarch64__)
+// AAPCS64: x19-x29, sp and the low 64 bits of v8-v15 are the caller's; x18
+// is zeroed too (a temporary on Linux). The callee reaches nothing above its
+// stack pointer that it may write to.
+__asm__(R"(
+    .text
+    .globl LumiqarResidueProbe
+    .type LumiqarResidueProbe, %function
+LumiqarResidueProbe:
+    stp x29, x30, [sp, #-160]!
+    stp x19, x20, [sp, #16]
+    stp x21, x22, [sp, #32]
+    stp x23, x24, [sp, #48]
+    stp x25, x26, [sp, #64]
+    stp x27, x28, [sp, #80]
+    stp d8, d9, [sp, #96]
+    stp d10, d11, [sp, #112]
+    stp d12, d13, [sp, #128]
+    stp d14, d15, [sp, #144]
+    mov x29, sp
+    mov x19, x0
+    mov x9, sp
+    and x9, x9, #-64
+    mov sp, x9
+    mov x20, x9
+    ldr x10, [x19, #48]
+    ldrb w11, [x19, #40]
+    sub x12, x20, x10
+1:  strb w11, [x12], #1
+    cmp x12, x20
+    b.lo 1b
+    movi v0.16b, #0
+    movi v1.16b, #0
+    movi v2.16b, #0
+    movi v3.16b, #0
+    movi v4.16b, #0
+    movi v5.16b, #0
+    movi v6.16b, #0
+    movi v7.16b, #0
+    movi v8.16b, #0
+    movi v9.16b, #0
+    movi v10.16b, #0
+    movi v11.16b, #0
+    movi v12.16b, #0
+    movi v13.16b, #0
+    movi v14.16b, #0
+    movi v15.16b, #0
+    movi v16.16b, #0
+    movi v17.16b, #0
+    movi v18.16b, #0
+    movi v19.16b, #0
+    movi v20.16b, #0
+    movi v21.16b, #0
+    movi v22.16b, #0
+    movi v23.16b, #0
+    movi v24.16b, #0
+    movi v25.16b, #0
+    movi v26.16b, #0
+    movi v27.16b, #0
+    movi v28.16b, #0
+    movi v29.16b, #0
+    movi v30.16b, #0
+    movi v31.16b, #0
+    mov x4, xzr
+    mov x5, xzr
+    mov x6, xzr
+    mov x7, xzr
+    mov x8, xzr
+    mov x9, xzr
+    mov x10, xzr
+    mov x11, xzr
+    mov x12, xzr
+    mov x13, xzr
+    mov x14, xzr
+    mov x15, xzr
+    mov x17, xzr
+    mov x18, xzr
+    mov x21, xzr
+    mov x22, xzr
+    mov x23, xzr
+    mov x24, xzr
+    mov x25, xzr
+    mov x26, xzr
+    mov x27, xzr
+    mov x28, xzr
+    mov x30, xzr
+    ldr x16, [x19, #0]
+    ldr x0, [x19, #8]
+    ldr x1, [x19, #16]
+    ldr x2, [x19, #24]
+    ldr x3, [x19, #32]
+    blr x16
+    stp x0, x1, [x19, #128]
+    stp x2, x3, [x19, #144]
+    stp x4, x5, [x19, #160]
+    stp x6, x7, [x19, #176]
+    stp x8, x9, [x19, #192]
+    stp x10, x11, [x19, #208]
+    stp x12, x13, [x19, #224]
+    stp x14, x15, [x19, #240]
+    stp x16, x17, [x19, #256]
+    stp x18, x19, [x19, #272]
+    stp x20, x21, [x19, #288]
+    stp x22, x23, [x19, #304]
+    stp x24, x25, [x19, #320]
+    stp x26, x27, [x19, #336]
+    stp x28, x29, [x19, #352]
+    str x30, [x19, #368]
+    mov x9, sp
+    str x9, [x19, #376]
+    add x9, x19, #1024
+    stp q0, q1, [x9, #0]
+    stp q2, q3, [x9, #32]
+    stp q4, q5, [x9, #64]
+    stp q6, q7, [x9, #96]
+    stp q8, q9, [x9, #128]
+    stp q10, q11, [x9, #160]
+    stp q12, q13, [x9, #192]
+    stp q14, q15, [x9, #224]
+    stp q16, q17, [x9, #256]
+    stp q18, q19, [x9, #288]
+    stp q20, q21, [x9, #320]
+    stp q22, q23, [x9, #352]
+    stp q24, q25, [x9, #384]
+    stp q26, q27, [x9, #416]
+    stp q28, q29, [x9, #448]
+    stp q30, q31, [x9, #480]
+    ldr x10, [x19, #48]
+    ldr x13, [x19, #56]
+    sub x12, x20, x10
+2:  ldrb w11, [x12], #1
+    strb w11, [x13], #1
+    cmp x12, x20
+    b.lo 2b
+    mov sp, x29
+    ldp d14, d15, [sp, #144]
+    ldp d12, d13, [sp, #128]
+    ldp d10, d11, [sp, #112]
+    ldp d8, d9, [sp, #96]
+    ldp x27, x28, [sp, #80]
+    ldp x25, x26, [sp, #64]
+    ldp x23, x24, [sp, #48]
+    ldp x21, x22, [sp, #32]
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #160
+    ret
+    .size LumiqarResidueProbe, .-LumiqarResidueProbe
+)");
+#elif defined(__s390x__)
+// The s390x ELF ABI: r6-r15 and f8-f15 are the caller's. A called function
+// stores its caller's registers into the 160 bytes above its stack pointer,
+// which belong to it: the call is made with the stack pointer 160 bytes below
+// `top`, so that they lie inside the region.
+__asm__(R"(
+    .text
+    .globl LumiqarResidueProbe
+    .type LumiqarResidueProbe, @function
+LumiqarResidueProbe:
+    stmg %r6, %r15, 48(%r15)
+    aghi %r15, -224
+    std %f8, 160(%r15)
+    std %f9, 168(%r15)
+    std %f10, 176(%r15)
+    std %f11, 184(%r15)
+    std %f12, 192(%r15)
+    std %f13, 200(%r15)
+    std %f14, 208(%r15)
+    std %f15, 216(%r15)
+    lgr %r6, %r2
+    lgr %r11, %r15
+    lgr %r7, %r15
+    nill %r7, 0xffc0
+    lgr %r1, %r7
+    sg %r1, 48(%r6)
+    llgc %r0, 40(%r6)
+1:  stc %r0, 0(%r1)
+    la %r1, 1(%r1)
+    clgr %r1, %r7
+    jl 1b
+    lay %r15, -160(%r7)
+    lzdr %f0
+    lzdr %f1
+    lzdr %f2
+    lzdr %f3
+    lzdr %f4
+    lzdr %f5
+    lzdr %f6
+    lzdr %f7
+    lzdr %f8
+    lzdr %f9
+    lzdr %f10
+    lzdr %f11
+    lzdr %f12
+    lzdr %f13
+    lzdr %f14
+    lzdr %f15
+    lghi %r0, 0
+    lghi %r8, 0
+    lghi %r9, 0
+    lghi %r10, 0
+    lghi %r12, 0
+    lghi %r13, 0
+    lg %r1, 0(%r6)
+    lg %r2, 8(%r6)
+    lg %r3, 16(%r6)
+    lg %r4, 24(%r6)
+    lg %r5, 32(%r6)
+    basr %r14, %r1
+    stmg %r0, %r15, 128(%r6)
+    std %f0, 1024(%r6)
+    std %f1, 1032(%r6)
+    std %f2, 1040(%r6)
+    std %f3, 1048(%r6)
+    std %f4, 1056(%r6)
+    std %f5, 1064(%r6)
+    std %f6, 1072(%r6)
+    std %f7, 1080(%r6)
+    std %f8, 1088(%r6)
+    std %f9, 1096(%r6)
+    std %f10, 1104(%r6)
+    std %f11, 1112(%r6)
+    std %f12, 1120(%r6)
+    std %f13, 1128(%r6)
+    std %f14, 1136(%r6)
+    std %f15, 1144(%r6)
+    lgr %r1, %r7
+    sg %r1, 48(%r6)
+    lg %r2, 56(%r6)
+2:  llgc %r0, 0(%r1)
+    stc %r0, 0(%r2)
+    la %r1, 1(%r1)
+    la %r2, 1(%r2)
+    clgr %r1, %r7
+    jl 2b
+    ld %f8, 160(%r11)
+    ld %f9, 168(%r11)
+    ld %f10, 176(%r11)
+    ld %f11, 184(%r11)
+    ld %f12, 192(%r11)
+    ld %f13, 200(%r11)
+    ld %f14, 208(%r11)
+    ld %f15, 216(%r11)
+    lmg %r6, %r15, 272(%r11)
+    br %r14
+    .size LumiqarResidueProbe, .-LumiqarResidueProbe
+)");
 #else
-#error "the residue probe is written for x86 only"
+#error "the residue probe is written for x86, aarch64 and s390x only"
 #endif

@@ -3,9 +3,10 @@
 //
 // Each call is made through the probe (probe.h) from a stack region filled
 // with a known byte; right after it returns every general, x87/MMX and vector
-// register is read and the region copied. Both are searched for the block in
-// every form the codec makes of it (forms below), as 4-byte windows carrying
-// at least 24 bits of the block.
+// register (on aarch64 x0-x30 and v0-v31 whole, on s390x r0-r15 and the
+// floating-point f0-f15) is read and the region copied. Both are searched for
+// the block in every form the codec makes of it (forms below), as 4-byte
+// windows carrying at least 24 bits of the block.
 //
 // Chance matches: a 4-byte window of 24 bits matches a given 4 bytes of
 // memory with probability at most 2^-24 when the block is random, and a run
@@ -38,8 +39,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #endif
-#if defined(__GNUC__)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
+#define RESIDUE_CPUID 1
 #endif
 
 namespace {
@@ -50,9 +52,10 @@ constexpr std::size_t kRegion = 32 * 1024; // the stack searched below the call
 constexpr unsigned char kFill = 0xA5;
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Whether the whole ymm registers can be read (x86 only).
 bool HasAvx()
 {
-#if defined(__GNUC__)
+#if defined(RESIDUE_CPUID)
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
         return false;
@@ -234,20 +237,48 @@ struct Finding {
 
 std::vector<Area> AreasOf(const ProbeCall &call, const std::vector<unsigned char> &region, bool avx)
 {
+    std::vector<Area> areas{{"stack", region.data(), region.size()}};
+#if defined(__aarch64__) || defined(__s390x__)
+    (void)avx;
+#if defined(__aarch64__)
+    const std::string gprName = "x", vectorName = "v";
+#else
+    const std::string gprName = "r", vectorName = "f";
+#endif
+    for (int r = 0; r < residue::kGprs; ++r)
+        areas.push_back({r == 31 ? std::string("sp") : gprName + std::to_string(r),
+                         reinterpret_cast<const unsigned char *>(&call.gpr[r]), sizeof(std::uintptr_t)});
+    for (int r = 0; r < residue::kVectors; ++r)
+        areas.push_back({vectorName + std::to_string(r), call.vec + residue::kVectorSize * r,
+                         static_cast<std::size_t>(residue::kVectorSize)});
+#else
     static const char *const kNames[16] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di",
                                            "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15"};
-    std::vector<Area> areas{{"stack", region.data(), region.size()}};
     for (int r = 0; r < residue::kGprs; ++r)
         areas.push_back({kNames[r], reinterpret_cast<const unsigned char *>(&call.gpr[r]), sizeof(std::uintptr_t)});
     for (int r = 0; r < 8; ++r)
         areas.push_back({"st" + std::to_string(r), call.fx + 32 + 16 * r, 10});
     for (int r = 0; r < residue::kVectors; ++r) {
         if (avx)
-            areas.push_back({"ymm" + std::to_string(r), call.ymm + 32 * r, 32});
+            areas.push_back({"ymm" + std::to_string(r), call.vec + 32 * r, 32});
         else
             areas.push_back({"xmm" + std::to_string(r), call.fx + 160 + 16 * r, 16});
     }
+#endif
     return areas;
+}
+
+const char *VectorKind(bool avx)
+{
+#if defined(__aarch64__)
+    (void)avx;
+    return "v";
+#elif defined(__s390x__)
+    (void)avx;
+    return "f";
+#else
+    return avx ? "ymm" : "xmm";
+#endif
 }
 
 using Export = std::int32_t(LUMIQAR_CALL *)(void *, std::uint32_t *, const void *, std::uint32_t);
@@ -284,7 +315,7 @@ std::vector<Finding> Probe(Export fn, bool encode, const Block &blk, bool avx, s
     call.regionCopy = reinterpret_cast<std::uintptr_t>(region.data());
     call.avx = avx ? 1 : 0;
     residue::LumiqarResidueProbe(&call);
-    const std::int32_t status = static_cast<std::int32_t>(call.gpr[0]);
+    const std::int32_t status = static_cast<std::int32_t>(call.gpr[residue::kStatusGpr]);
     if (status != want) {
         std::printf("FAILED: %s of %zu gave status %d, not %d\n", encode ? "encoding" : "decoding",
                     input.size(), status, want);
@@ -422,6 +453,6 @@ int main()
     Run(avx, totals);
     std::printf("%d of %d calls (each made twice, on independent blocks) left something behind (%s registers, "
                 "%zu KiB of stack searched); expected chance matches over the run: %.2g\n",
-                totals.dirty, totals.calls / 2, avx ? "ymm" : "xmm", kRegion / 1024, totals.chance);
+                totals.dirty, totals.calls / 2, VectorKind(avx), kRegion / 1024, totals.chance);
     return totals.dirty == 0 ? 0 : 1;
 }
