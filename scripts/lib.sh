@@ -112,3 +112,20 @@ m32_flags() {
     ln -sfn "/usr/include/$(gcc -print-multiarch)/asm" build/m32-include/asm
     echo "-m32 -isystem $PWD/build/m32-include"
 }
+
+# must_catch FAULT DIR COMMAND...: runs the residue test of a build with a
+# planted fault (COMMAND, its output kept in DIR/residue.txt), which must catch
+# it: the program exits with 1 (something left behind), not 0 (nothing found)
+# nor anything else (a failed call, a crash). Ends the script if not.
+must_catch() {
+    local fault=$1 dir=$2 status=0
+    shift 2
+    "$@" >"$dir/residue.txt" || status=$?
+    tail -n 1 "$dir/residue.txt"
+    if [ "$status" -ne 1 ]; then
+        echo "FAILED: the residue test did not catch the planted fault $fault (exit status $status; see $dir/residue.txt)" >&2
+        exit 1
+    fi
+    echo "caught: $(grep -c ' leaves:$' "$dir/residue.txt") calls, first:"
+    grep -m 1 -A 1 ' leaves:$' "$dir/residue.txt"
+}

@@ -4,7 +4,8 @@
 # (presets aarch64-linux and s390x-linux, warnings as errors): the default
 # build through CTest, then the library built once more with each kernel the
 # target runs forced (build/<arch>-linux-<k>, the library alone) and the
-# suite's programs, as built for the default, run against it. Then builds the
+# suite's programs, as built for the default, run against it; and the residue
+# test's planted faults, which it must catch on these processors too. Then builds the
 # benchmark for aarch64 (preset bench-aarch64; it is not run: emulated
 # timings mean nothing).
 #
@@ -42,18 +43,41 @@ for arch in "${cross_targets[@]}"; do
             -DLUMIQAR_BUILD_TESTS=OFF -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
         cmake --build "$dir" -j "$jobs" --target lumiqar
         lib=$PWD/$dir/src
-        loaded=$(cross_run "$arch" LD_LIBRARY_PATH="$lib" LD_TRACE_LOADED_OBJECTS=1 "$tests/lumiqar_tests" |
-            sed -n 's/^[[:space:]]*liblumiqar\.so\.1 => \([^ ]*\).*/\1/p')
-        if [ "$loaded" != "$lib/liblumiqar.so.1" ]; then
-            echo "FAILED: the tests would load [$loaded], not $lib/liblumiqar.so.1" >&2
-            exit 1
-        fi
+        for program in lumiqar_tests residue/lumiqar_residue; do
+            loaded=$(cross_run "$arch" LD_LIBRARY_PATH="$lib" LD_TRACE_LOADED_OBJECTS=1 "$tests/$program" |
+                sed -n 's/^[[:space:]]*liblumiqar\.so\.1 => \([^ ]*\).*/\1/p')
+            if [ "$loaded" != "$lib/liblumiqar.so.1" ]; then
+                echo "FAILED: $program would load [$loaded], not $lib/liblumiqar.so.1" >&2
+                exit 1
+            fi
+        done
         cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/lumiqar_tests" --gtest_brief=1
+        cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/residue/lumiqar_residue" | tail -n 1
         cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/lumiqar_module_tests" --gtest_brief=1
         cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/lumiqar_differential" 20000 7
         cmake -DMODULE="$lib/liblumiqar.so.1" -DNM="$arch-linux-gnu-nm" -DREADELF="$arch-linux-gnu-readelf" \
             -P tests/check_elf_module.cmake
     done
+done
+
+# The planted faults the residue test must catch there too, over the portable
+# kernel (see scripts/test-residue.sh). Not the unwiped stack on aarch64: built
+# optimised, nothing of the block reaches the stack there, and the wipe is a
+# safeguard with nothing to find (unoptimised, the fault is caught, but the
+# run takes minutes under qemu).
+plants=(
+    "aarch64 keep-vector"
+    "s390x keep-vector"
+    "s390x no-wipe"
+)
+for entry in "${plants[@]}"; do
+    read -r arch fault <<<"$entry"
+    say "$arch-linux, residue test, planted fault $fault: must be caught"
+    dir=build/$arch-linux-plant-$fault
+    cmake --preset "$arch-linux" -B "$dir" -DLUMIQAR_KERNEL=portable \
+        -DLUMIQAR_PLANT_FAULT="$fault" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null 2>&1
+    cmake --build "$dir" -j "$jobs" --target lumiqar_residue
+    must_catch "$fault" "$dir" cross_run "$arch" "$dir/tests/residue/lumiqar_residue"
 done
 
 # The benchmark for aarch64 (built, not run), against Debian's arm64 builds

@@ -28,9 +28,7 @@ for k in "${kernels[@]}"; do
     ctest --test-dir "$dir" -R '^residue\.' --output-on-failure
 done
 
-# A planted fault must be caught: the program exits with 1 (something left
-# behind), not 0 (nothing found) nor anything else (a failed call, a crash).
-# Both are built over the portable kernel, which every processor runs and
+# A planted fault must be caught (must_catch, scripts/lib.sh). Both are built over the portable kernel, which every processor runs and
 # whose frames, unwiped, hold parts of the block.
 for fault in no-wipe keep-vector; do
     say "residue test, planted fault $fault: must be caught"
@@ -38,13 +36,5 @@ for fault in no-wipe keep-vector; do
     cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL=portable -DLUMIQAR_PLANT_FAULT="$fault" \
         -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null 2>&1
     cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
-    status=0
-    "$dir/tests/residue/lumiqar_residue" >"$dir/residue.txt" || status=$?
-    tail -n 1 "$dir/residue.txt"
-    if [ "$status" -ne 1 ]; then
-        echo "FAILED: the residue test did not catch the planted fault $fault (exit status $status; see $dir/residue.txt)" >&2
-        exit 1
-    fi
-    echo "caught: $(grep -c ' leaves:$' "$dir/residue.txt") calls, first:"
-    grep -m 1 -A 1 ' leaves:$' "$dir/residue.txt"
+    must_catch "$fault" "$dir" "$dir/tests/residue/lumiqar_residue"
 done
