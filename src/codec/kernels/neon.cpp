@@ -1,6 +1,6 @@
 // The NEON kernel: 64 characters per step in Advanced SIMD registers, on
 // aarch64, where every processor has them (no detection). The loads and
-// stores that (de)interleave structures do the moving: vld3q_u8 parts 48
+// stores that (de)interleave structures do the moving: vld3q_u8 splits 48
 // bytes into three registers, the first, second and third bytes of 16
 // groups, and vst4q_u8 lays four registers of characters out as 64; vld4q_u8
 // and vst3q_u8 do the same the other way. Between them every lane holds one

@@ -63,7 +63,7 @@ LUMIQAR_SSSE3 inline EncodeConstants MakeEncodeConstants()
 // byte first) to its four sextets in character order, one per byte. As
 // 16-bit halves the lane is b0:b1 and b1:b2 (high byte first): the sextets
 // are bits 15-10 and 9-4 of the first, 11-6 and 5-0 of the second. One
-// multiplication takes the high parts down, the other the low parts up, both
+// multiplication takes the high sextets down, the other the low sextets up, both
 // halves at once.
 LUMIQAR_SSSE3 inline __m128i CutSextets(__m128i x, const EncodeConstants &k)
 {
