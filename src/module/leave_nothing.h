@@ -227,31 +227,26 @@ LUMIQAR_ALWAYS_INLINE void ClearRegisters(std::int32_t &status);
 #error "ClearRegisters does not clear the s390x vector registers: build without -mvx (for an -march before z13)"
 #endif
 
+// The wipe's one local: the bytes it zeroes.
+template <std::size_t kBytes>
+struct Region {
+    unsigned char bytes[kBytes];
+};
+
+// ZeroRegion<kWide>(below) zeroes the region. On x86, aarch64 and s390x it
+// does so with stores written out by the assembler (.rept) over it and
+// nothing else of the frame (where the compiler may keep what it needs: saved
+// registers, the status): no loop, no string instruction (which costs more
+// to start than the whole wipe), nothing but the stores.
 #if defined(LUMIQAR_X86)
-// Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did, and its one local, the region it zeroes, at the
-// top of that frame. The stores, unaligned, so that the compiler need not
-// realign the frame, are written out by the assembler (.rept) over the
-// region and nothing else of the frame (where the compiler may keep what it
-// needs: saved registers, the status): no loop, no string instruction (which
-// costs more to start than the whole wipe), nothing but the stores. They are
-// 16 bytes each (SSE2, which every x86 processor the library runs on has),
-// or, kWide, 32 bytes each, half as many, for the builds that run the AVX2
-// kernel (only where the processor has AVX2), followed by vzeroupper (the
-// lower half of ymm0, the only register used, holds zeros).
-//
-// Then the registers are cleared (ClearRegisters) and the status returned:
-// the shell ends in a jump here, where the compiler makes it one, and this
-// returns to the shell's caller (its frame, where the shell's was, is then 16
-// bytes above the converter's: the margin holds them); else the shell's call
-// puts it where the converter's frame began.
-template <std::size_t kBytes, bool kVectors, bool kWide>
-LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+// Unaligned, so that the compiler need not realign the frame: 16 bytes each
+// (SSE2, which every x86 processor the library runs on has), or, kWide, 32
+// bytes each, half as many, for the builds that run the AVX2 kernel (only
+// where the processor has AVX2), followed by vzeroupper (the lower half of
+// ymm0, the only register used, holds zeros).
+template <bool kWide, std::size_t kBytes>
+LUMIQAR_ALWAYS_INLINE void ZeroRegion(Region<kBytes> &below)
 {
-    static_assert(kBytes % 32 == 0, "whole 32 bytes");
-    struct Region {
-        unsigned char bytes[kBytes];
-    } below;
     if constexpr (kWide)
         __asm__ __volatile__("vpxor %%xmm0, %%xmm0, %%xmm0\n\t"
                              ".set .Llumiqar_wipe, 0\n\t"
@@ -273,28 +268,18 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
                              : "=m"(below)
                              : [stores] "n"(kBytes / 16), [at] "r"(below.bytes)
                              : "memory");
-    ClearRegisters<kVectors>(status);
-    return status;
 }
 #elif defined(__aarch64__)
 // The assembly that names vector registers tells the assembler that they are
 // there: the compiler, built for the general registers alone, tells it not.
 #define LUMIQAR_AARCH64_SIMD ".arch_extension simd\n\t"
 
-// Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did (or, where the shell ends in a jump here, 16
-// bytes above), its one local, the region, at the top of it. The stores are
-// written out by the assembler (.rept), 32 bytes each from the zeroed v0
-// (which the converters and shells, built for the general registers alone,
-// know nothing of, and which holds zeros after): no loop. Then the registers
-// are cleared and the status returned. kWide means nothing here.
-template <std::size_t kBytes, bool kVectors, bool kWide>
-LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+// 32 bytes each from the zeroed v0 (which the converters and shells, built
+// for the general registers alone, know nothing of, and which holds zeros
+// after). One width of store (kWide means nothing here).
+template <bool kWide, std::size_t kBytes>
+LUMIQAR_ALWAYS_INLINE void ZeroRegion(Region<kBytes> &below)
 {
-    static_assert(kBytes % 32 == 0, "whole 32 bytes");
-    struct Region {
-        unsigned char bytes[kBytes];
-    } below;
     unsigned char *at = below.bytes;
     __asm__ __volatile__(LUMIQAR_AARCH64_SIMD "movi v0.16b, #0\n\t"
                          ".rept %c[stores]\n\t"
@@ -303,23 +288,13 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
                          : "=m"(below), [at] "+r"(at)
                          : [stores] "n"(kBytes / 32)
                          : "memory");
-    ClearRegisters<kVectors>(status);
-    return status;
 }
 #elif defined(__s390x__)
-// Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did (or, where the shell ends in a jump here, 160
-// bytes above), its one local, the region, at the top of it. The stores are
-// written out by the assembler (.rept): exclusive-or of 256 bytes at a time
-// with themselves, the last of what remains. Then the registers are cleared
-// and the status returned. kWide means nothing here.
-template <std::size_t kBytes, bool kVectors, bool kWide>
-LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+// Exclusive-or of 256 bytes at a time with themselves, the last of what
+// remains. One width of store (kWide means nothing here).
+template <bool kWide, std::size_t kBytes>
+LUMIQAR_ALWAYS_INLINE void ZeroRegion(Region<kBytes> &below)
 {
-    static_assert(kBytes % 32 == 0, "whole 32 bytes");
-    struct Region {
-        unsigned char bytes[kBytes];
-    } below;
     unsigned char *at = below.bytes;
     __asm__ __volatile__(".rept %[blocks]\n\t"
                          "xc 0(256,%[at]),0(%[at])\n\t"
@@ -331,33 +306,35 @@ LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
                          : "=m"(below), [at] "+a"(at)
                          : [blocks] "n"(kBytes / 256), [rest] "n"(kBytes % 256)
                          : "memory");
-    ClearRegisters<kVectors>(status);
-    return status;
 }
 #else
+// Elsewhere, plain byte stores through a volatile pointer, which the compiler
+// may neither drop nor turn into a call.
+template <bool kWide, std::size_t kBytes>
+LUMIQAR_ALWAYS_INLINE void ZeroRegion(Region<kBytes> &below)
+{
+    volatile unsigned char *at = below.bytes;
+    for (std::size_t i = 0; i < kBytes; ++i)
+        at[i] = 0;
+}
+#endif
+
 // Zeroes kBytes of the stack below the caller's frame: its own frame lies
-// where the converter's did. Plain stores; the empty statement in the loop
-// keeps the compiler from turning it into a string instruction. Then the
-// registers are cleared and the status returned. One width of store (kWide
-// means nothing here).
+// where the converter's did, and its one local, the region it zeroes, at the
+// top of that frame. Then the registers are cleared (ClearRegisters) and the
+// status returned: the shell ends in a jump here, where the compiler makes it
+// one, and this returns to the shell's caller (its frame, where the shell's
+// was, is then above the converter's by the shell's frame: see StackToWipe);
+// else the shell's call puts it where the converter's frame began.
 template <std::size_t kBytes, bool kVectors, bool kWide>
 LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
 {
     static_assert(kBytes % 32 == 0, "whole 32 bytes");
-    using Word = std::uintptr_t;
-    Word below[kBytes / sizeof(Word)];
-    for (std::size_t i = 0; i < kBytes / sizeof(Word); i += 4) {
-        below[i] = Word{};
-        below[i + 1] = Word{};
-        below[i + 2] = Word{};
-        below[i + 3] = Word{};
-        __asm__ __volatile__("" : : "r"(&below[i]) : "memory");
-    }
-    __asm__ __volatile__("" : : "r"(below) : "memory");
+    Region<kBytes> below;
+    ZeroRegion<kWide>(below);
     ClearRegisters<kVectors>(status);
     return status;
 }
-#endif
 
 // Zeroes every general and (when kVectors) vector register that the calling
 // convention lets a call change, but none it promises to keep: x86, aarch64
