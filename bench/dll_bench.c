@@ -26,17 +26,10 @@
 #include <string.h>
 
 #include "lumiqar.h"
+#include "processor_features.h"
 
 #ifndef LUMIQAR_BENCH_KERNEL
 #define LUMIQAR_BENCH_KERNEL "auto"
-#endif
-
-/* Older headers may not name the newer features; the numbers are Windows'. */
-#ifndef PF_SSSE3_INSTRUCTIONS_AVAILABLE
-#define PF_SSSE3_INSTRUCTIONS_AVAILABLE 36
-#endif
-#ifndef PF_AVX2_INSTRUCTIONS_AVAILABLE
-#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
 #endif
 
 static const uint32_t kSizes[] = {48, 1200, 64 * 1024, 1024 * 1024};

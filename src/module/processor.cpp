@@ -4,15 +4,9 @@
 #include <windows.h>
 
 #include "kernel.h"
+#include "processor_features.h"
 
 #if defined(LUMIQAR_CHOOSE_PER_CALL)
-// Older headers may not name the newer features; the numbers are Windows'.
-#ifndef PF_SSSE3_INSTRUCTIONS_AVAILABLE
-#define PF_SSSE3_INSTRUCTIONS_AVAILABLE 36
-#endif
-#ifndef PF_AVX2_INSTRUCTIONS_AVAILABLE
-#define PF_AVX2_INSTRUCTIONS_AVAILABLE 40
-#endif
 
 namespace lumiqar {
 
