@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding and decoding throughput of the library against OpenSSL's
 // EVP_EncodeBlock/EVP_DecodeBlock, libsodium's sodium_bin2base64 and
 // sodium_base642bin (original alphabet, with pads) and memcpy of the same

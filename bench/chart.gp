@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Throughput against block size, encoding and decoding side by side.
 #   gnuplot -e "data='<prefix>'; out='benchmarks.png'; cpu='...'" chart.gp
 # reads <prefix>-encode.dat and <prefix>-decode.dat (written by report.py).

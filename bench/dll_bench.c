@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Encoding and decoding throughput of lumiqar.dll as a Windows program calls
  * it (linked through its import library, compiled from the header), next to

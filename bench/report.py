@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the benchmark's JSON results (one file per kernel build) into
 docs/benchmarks.md and the data file of the chart.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the Linux build (cpack -G DEB; presets deb):
 #   liblumiqar1     the shared library and its soname link  (component Runtime)
 #   liblumiqar-dev  the header, the development link, the CMake package and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the header, the library, a CMake package (lumiqar::lumiqar) and a
 # pkg-config file, in two components: Runtime (the shared library and its
 # soname link, or the DLL) and Development (the rest).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine, for CTest:
 #   wine-run.sh PREFIX PROGRAM [ARGUMENT...]   runs PROGRAM; its exit status is ours
 #   wine-run.sh PREFIX --prepare               only makes the prefix

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * lumiqar-pem: turns a file into PEM text and back, using lumiqar loaded at
  * run time by name, as an application would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes arbitrary bytes and compares every effect of the call with the
 // reference decoder.
 #include <cstddef>

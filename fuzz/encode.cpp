@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encodes arbitrary bytes, compares the text with the reference encoder, then
 // decodes it back.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text that decodes, encoded again, gives its canonical form: the same text
 // with the bits that reach no byte cleared and "=" after "xx=". Canonical
 // text therefore comes back unchanged.

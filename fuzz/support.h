@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: heap blocks of exactly the size a call may
 // touch, so that AddressSanitizer reports any access past them, and the
 // decoder checked call by call against the reference.

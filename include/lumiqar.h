@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * lumiqar: the printable body of PEM text (base64 with "=" padding), encoded
  * and decoded in constant time.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the library against OpenSSL, libsodium and memcpy: builds the
 # benchmark once per conversion kernel (build/bench-<k>), runs each build (the
 # peers run in the same program, next to the kernel), and writes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Constant time measured on the processor itself, beside the valgrind checks
 # (which see the code but not the hardware): builds the timing test
 # (tests/ct-timing) once per conversion kernel (build/ct-timing-<k>), runs it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library and its demo, then turns a sample secret into PEM text and
 # back, and shows a damaged file being refused.
 set -euo pipefail

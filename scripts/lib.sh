@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts: package installation and messages.
 
 say() { printf '\n== %s\n' "$*"; }

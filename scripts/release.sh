@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every release artifact of the commit checked out (HEAD) into dist/:
 #   liblumiqar1_<version>-1_<arch>.deb, liblumiqar-dev_<version>-1_<arch>.deb
 #                                        Debian packages (preset deb), checked

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the Linux library for 64-bit Arm (aarch64) and s390x (64-bit,
 # big-endian) with Debian's cross g++ and runs the test suite under qemu-user
 # (presets aarch64-linux and s390x-linux, warnings as errors): the default

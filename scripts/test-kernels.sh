@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library once per conversion kernel (build/kernel-<k>, warnings as
 # errors) and runs the whole test suite on each. The avx2 kernel is built and
 # tested only on a processor that has AVX2.

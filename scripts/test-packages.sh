@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages (preset deb: liblumiqar1 and liblumiqar-dev) and
 # checks them as shipped: lintian finds no error in either; each holds its own
 # files and no other's; liblumiqar-dev depends on this very liblumiqar1; and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The residue test beyond the 64-bit builds that scripts/test.sh and
 # scripts/test-kernels.sh run it in (tests/residue):
 # - the 32-bit Linux library (-m32), built once per conversion kernel (auto

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds lumiqar.dll for 32-bit Windows (the product) and 64-bit Windows
 # with mingw-w64, runs the test suite and the loader tests under Wine, and
 # makes the zips (build/mingw-*/lumiqar-*.zip, with import libraries for mingw

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every test: the Linux library's test suite (warnings as errors) for
 # every conversion kernel, the Debian packages, the Windows DLLs under Wine, the cross-built
 # 64-bit Arm and s390x libraries under qemu-user, then the sanitizer builds, bounded fuzzing, the

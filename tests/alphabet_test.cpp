@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alphabet operations over every sextet and every byte value, against the
 // alphabet written out as a string.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls into the library over sentinel-filled buffers, so that a test sees
 // exactly which bytes a call wrote and whether it touched the output length.
 #ifndef LUMIQAR_TESTS_CALL_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs the demo as a user would: a block to PEM text and back, a PEM file with
 # CRLF line ends, and damaged files that must be refused with exit status 1.
 #   cmake -DDEMO=<lumiqar-pem> -DWORK_DIR=<scratch> -P check_demo.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the built shared object: it exports exactly EncodePEMBlock and
 # DecodePEMBlock, carries soname liblumiqar.so.1 and needs nothing but the C
 # library at run time.

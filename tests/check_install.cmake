@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the built tree into a scratch prefix, then builds and runs a small C
 # consumer against it twice: through find_package(lumiqar) and through
 # pkg-config.

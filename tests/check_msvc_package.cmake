@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the zip from the built tree and uses it as an MSVC user would: a C
 # program (msvc/consumer.c) compiled by clang for the *-windows-msvc target,
 # with no C run-time, and linked by lld-link against the zip's lumiqar.lib.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the built DLL from its headers, as objdump -p shows them: the PE
 # format FORMAT (pei-i386 or pei-x86-64); an export table of exactly
 # EncodePEMBlock at number 2 and DecodePEMBlock at number 4, both in the code

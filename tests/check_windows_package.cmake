@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the zip from the built tree and checks it as a Windows user would:
 # it holds the DLL, the header, the import libraries (mingw's and MSVC's) and
 # the module-definition file; a C program compiled against the unpacked tree

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec through its exported functions: known vectors, the decoder's
 // accept and reject rules, the failure effects, and agreement with the
 // reference codec over many lengths and contents.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long differential run: many random calls of both functions, each
 // compared with the reference codec (reference.h) on everything a call
 // leaves: the status, the output length and every byte of the output buffer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seams of the bulk kernels: runs that end inside a block or exactly at
 // its end, the overlapping last block, and a bad character in any lane of any
 // block. The library is built once per kernel (scripts/test-kernels.sh) and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * lumiqar.dll as Windows programs use it: loaded at run time with
  * LoadLibrary, bound by name or by export number with GetProcAddress, called

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a caller that loads it at run time sees it: found by name,
 // both functions resolved by name, a conversion each way, and unloaded again.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain reference codec, written for clarity and nothing else: the alphabet
 // as a string, characters found by searching it, one rule per line. The tests
 // and fuzzers compare the library against it.

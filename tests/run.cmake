@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # run(COMMAND...): runs it; a failure stops the check. For the check scripts.
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc)

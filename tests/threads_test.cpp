@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several threads converting different blocks at once each get exactly the
 // result they get alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the checks of the Windows zip: unpack_zip().
 include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 

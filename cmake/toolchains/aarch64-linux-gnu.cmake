@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Arm Linux (AArch64) with Debian's cross g++, tests under qemu-user.
 #   cmake --preset aarch64-linux, or -DCMAKE_TOOLCHAIN_FILE=<this file>
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Windows (PE32, i386) with mingw-w64: the product's own target.
 #   cmake --preset mingw-i686, or -DCMAKE_TOOLCHAIN_FILE=<this file>
 set(CMAKE_SYSTEM_PROCESSOR x86)

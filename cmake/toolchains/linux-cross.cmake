@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the Linux cross toolchain files: a Linux target built with
 # Debian's cross compilers of triple LUMIQAR_LINUX_TRIPLE (g++-<triple>), the
 # target's own binutils, its libraries found under /usr/<triple>, and its

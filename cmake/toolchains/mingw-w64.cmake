@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the mingw-w64 toolchain files: a Windows target built with the
 # cross compilers of triple LUMIQAR_MINGW_TRIPLE, its programs run under Wine.
 #

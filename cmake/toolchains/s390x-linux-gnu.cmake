@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit IBM Z Linux (s390x, big-endian) with Debian's cross g++, tests under
 # qemu-user.
 #   cmake --preset s390x-linux, or -DCMAKE_TOOLCHAIN_FILE=<this file>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows (PE32+, x86-64) with mingw-w64.
 #   cmake --preset mingw-x86_64, or -DCMAKE_TOOLCHAIN_FILE=<this file>
 set(CMAKE_SYSTEM_PROCESSOR AMD64)

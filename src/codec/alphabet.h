@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoding alphabet: "A"-"Z" are sextets 0-25, "a"-"z" 26-51, "0"-"9"
 // 52-61, "+" 62 and "/" 63; "=" is the pad and carries no value.
 //

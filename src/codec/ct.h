@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant-time building blocks.
 //
 // Mask convention: a condition is a uint32_t that is 0xFFFFFFFF when true and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block decoder: validates groups of four characters and turns each back into
 // the bytes it carries. Only the last group may hold pads.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block encoder: three bytes become four characters; a short last group is
 // completed with "=".
 #include <cstdint>

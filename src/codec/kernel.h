@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bulk conversion kernels: many full groups per step, behind the group
 // routines.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the stack a call of each bulk kernel uses, as the compiler reports it
 # (-fstack-usage), into a header for the exported functions' stack wipe:
 #   cmake -DOBJECTS=<object|object|...> -DOUTPUT=<header> [-DSANITIZED=ON] -P kernel_frames.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What makes an exported call leave nothing of the block behind but what it
 // wrote into the caller's output and output length.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DLL's question to the operating system: which instruction sets the
 // processor has and the system saves the registers of. Asked at each call
 // that is long enough for a vector kernel; nothing is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The processor features the Windows DLLs ask IsProcessorFeaturePresent
  * about, for C and C++. Include after <windows.h>: older headers may not name
  * the newer features; the numbers are Windows'. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A minimal C program built against an installed lumiqar. */
 #include <stdio.h>
 #include <string.h>

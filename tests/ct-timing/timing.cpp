@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant time measured on the processor: a fixed-against-random timing test
 // in the manner of dudect (Reparaz, Balasch and Verbauwhede, "Dude, is my
 // code constant time?", 2017). Run through scripts/ct-timing.sh; not part of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant-time checks, run under valgrind.
 //
 //   ct_check memcheck [--expect-caught]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A codec that gives the same results as the library but leaks its input
 // through timing, for showing that the constant-time checks catch such code.
 // Never part of the library. Built twice:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs a constant-time check program under callgrind, which dumps the
 # instruction count of each call, and compares the counts of each case (one
 # length and pad pattern, several random contents).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs a constant-time check program under memcheck.
 #   cmake -DVALGRIND=<valgrind> -DPROGRAM=<ct_check...> -DEXPECT=clean|caught
 #         -DWORK_DIR=<scratch> -P run_memcheck.cmake

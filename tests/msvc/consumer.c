@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A C program built the way MSVC builds them: clang for the *-windows-msvc
  * targets, linked by lld-link against the zip's lumiqar.lib. It has no C

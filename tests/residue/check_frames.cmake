@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the figures the stack wipe of the exported functions rests on, from
 # the compiler's stack usage files of the library as built:
 #   cmake -DOBJECT_DIR=<the library's object directory> -DALLOWANCE=<bytes> -DRED_ZONE=<bytes>

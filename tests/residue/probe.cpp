@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe of probe.h, one version per calling convention: x86-64 System V,
 // 64-bit Windows, 32-bit x86 (cdecl and stdcall alike: the stack pointer is
 // put back from a saved copy, whoever removed the arguments), AAPCS64 and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A call into the library made from a stack region of known content, with
 // every register read right after the return, for the residue test.
 #ifndef LUMIQAR_TESTS_RESIDUE_PROBE_H

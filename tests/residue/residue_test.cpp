@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The residue test: after a call returns, nothing derived from the block may
 // remain in the stack below the caller or in any register but the status.
 //

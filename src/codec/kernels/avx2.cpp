@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 kernel: 32 characters per step in a 256-bit register. Characters
 // are mapped and tested lane by lane with a few arithmetic steps and byte
 // shuffles that look up constants held in registers: the shuffle's control

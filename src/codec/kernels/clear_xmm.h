@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of every 128-bit kernel: zeroes xmm0-xmm7, and xmm8-xmm15 on
 // x86-64, so that nothing of the data stays behind in them. The clobbers tell
 // the compiler, which saves and restores the ones a convention gives the

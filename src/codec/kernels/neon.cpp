@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NEON kernel: 64 characters per step in Advanced SIMD registers, on
 // aarch64, where every processor has them (no detection). The loads and
 // stores that (de)interleave structures do the moving: vld3q_u8 splits 48

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable kernel: plain C++, eight characters per 64-bit word, every
 // character mapped and tested in its own byte lane by mask arithmetic (SWAR).
 // It needs nothing beyond the processor's baseline and no table, and works on

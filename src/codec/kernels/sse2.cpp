@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE2 kernel: 16 characters per step in a 128-bit register, for every
 // x86 processor the library supports (SSE2 is the baseline of 64-bit x86 and
 // of every supported 32-bit Windows). Characters are mapped and tested lane

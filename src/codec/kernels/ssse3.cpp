@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSSE3 kernel: 16 characters per step in a 128-bit register, for
 // processors that have the byte shuffle (pshufb). The shuffle does two jobs
 // here: it moves bytes into place under a constant control, and it looks up
