@@ -18,6 +18,19 @@ inline constexpr std::uint32_t kLenSentinel = 0xDEADBEEF;
 // Room past the largest output a call may write, to catch overruns.
 inline constexpr std::size_t kSlack = 16;
 
+// The functions calls go to: the exported ones, or a kernel table row's
+// (kernels.h).
+using Function = std::int32_t(LUMIQAR_CALL *)(void *, std::uint32_t *, const void *, std::uint32_t);
+struct Codec {
+    Function encode = EncodePEMBlock;
+    Function decode = DecodePEMBlock;
+};
+inline Codec &ActiveCodec()
+{
+    static Codec codec;
+    return codec;
+}
+
 struct Call {
     std::int32_t status = -1;
     std::uint32_t outLen = kLenSentinel;
@@ -40,7 +53,7 @@ inline Call Encode(const std::vector<std::uint8_t> &bytes)
 {
     Call c;
     c.out.assign(LUMIQAR_ENCODED_LEN(bytes.size()) + kSlack, kSentinel);
-    c.status = EncodePEMBlock(c.out.data(), &c.outLen, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    c.status = ActiveCodec().encode(c.out.data(), &c.outLen, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     return c;
 }
 
@@ -48,7 +61,7 @@ inline Call Decode(const std::string &text)
 {
     Call c;
     c.out.assign(LUMIQAR_DECODED_MAX(text.size()) + kSlack, kSentinel);
-    c.status = DecodePEMBlock(c.out.data(), &c.outLen, text.data(), static_cast<std::uint32_t>(text.size()));
+    c.status = ActiveCodec().decode(c.out.data(), &c.outLen, text.data(), static_cast<std::uint32_t>(text.size()));
     return c;
 }
 

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "call.h"
+#include "kernels.h"
 #include "lumiqar.h"
 #include "reference.h"
 
 namespace {
+
+class Codec : public testing_support::EveryKernel {};
 
 using testing_support::Bytes;
 using testing_support::Call;
@@ -39,7 +42,7 @@ std::vector<std::uint8_t> DecodeChecked(const std::string &text)
     return c.Bytes(c.status == StatusOk ? c.outLen : 0);
 }
 
-TEST(Codec, Rfc4648Vectors)
+TEST_P(Codec, Rfc4648Vectors)
 {
     const struct {
         const char *bytes;
@@ -54,7 +57,7 @@ TEST(Codec, Rfc4648Vectors)
     }
 }
 
-TEST(Codec, EmptyBlockWritesNothing)
+TEST_P(Codec, EmptyBlockWritesNothing)
 {
     const Call e = testing_support::Encode({});
     EXPECT_EQ(e.status, StatusOk);
@@ -66,7 +69,7 @@ TEST(Codec, EmptyBlockWritesNothing)
     EXPECT_TRUE(d.UntouchedFrom(0));
 }
 
-TEST(Codec, EveryByteValueRoundTrips)
+TEST_P(Codec, EveryByteValueRoundTrips)
 {
     std::vector<std::uint8_t> all(256);
     for (int i = 0; i < 256; ++i)
@@ -133,7 +136,7 @@ const DecodeCase kDecodeCases[] = {
     {"Zm9vYmFy\nAAA", false, {'f', 'o', 'o', 'b', 'a', 'r'}},
 };
 
-TEST(Codec, DecodeRules)
+TEST_P(Codec, DecodeRules)
 {
     for (const DecodeCase &t : kDecodeCases) {
         const std::string text(t.text);
@@ -150,7 +153,7 @@ TEST(Codec, DecodeRules)
     }
 }
 
-TEST(Codec, NulInsideTheTextIsRejected)
+TEST_P(Codec, NulInsideTheTextIsRejected)
 {
     const std::string text("Zm9v\0AAA", 8);
     const Call c = testing_support::Decode(text);
@@ -163,7 +166,7 @@ TEST(Codec, NulInsideTheTextIsRejected)
 // A bad character at every position of texts of several lengths: the groups
 // before it are written, nothing of its group or after it, and the output
 // length is untouched.
-TEST(Codec, FailureKeepsEarlierGroupsOnly)
+TEST_P(Codec, FailureKeepsEarlierGroupsOnly)
 {
     std::mt19937 rng(7);
     for (const std::size_t groups : {1u, 2u, 3u, 17u}) {
@@ -191,7 +194,7 @@ TEST(Codec, FailureKeepsEarlierGroupsOnly)
 // Every length up to a few hundred bytes, random contents: the encoder matches
 // the reference, writes exactly its length, and the decoder gives the block
 // back.
-TEST(Codec, EveryLengthMatchesTheReference)
+TEST_P(Codec, EveryLengthMatchesTheReference)
 {
     std::mt19937 rng(1);
     for (std::size_t n = 0; n <= 400; ++n) {
@@ -214,7 +217,7 @@ TEST(Codec, EveryLengthMatchesTheReference)
 // Every byte value at every position of a full group and of a final group of
 // one, two and three bytes, on its own and after a full group: the encoder
 // matches the reference and the decoder gives the block back.
-TEST(Codec, EncodesEveryByteInEveryPosition)
+TEST_P(Codec, EncodesEveryByteInEveryPosition)
 {
     const std::vector<std::uint8_t> background = {0x4D, 0xB2, 0x07, 0xE9, 0x31, 0xCC};
     for (std::size_t n = 1; n <= background.size(); ++n) {
@@ -234,7 +237,7 @@ TEST(Codec, EncodesEveryByteInEveryPosition)
 // its shapes: the decoder's status, bytes, output length and untouched bytes
 // agree with the reference. This reaches every character class, the pad and
 // every byte outside the alphabet at every place.
-TEST(Codec, DecodesEveryByteInEveryPosition)
+TEST_P(Codec, DecodesEveryByteInEveryPosition)
 {
     for (const char *shape : {"Zm9vYmFy", "Zm9vYmE=", "Zm9vYg==", "Zm9vYg=r"}) {
         for (std::size_t at = 0; at < 8; ++at) {
@@ -257,7 +260,7 @@ TEST(Codec, DecodesEveryByteInEveryPosition)
 // and, after "xx=", "=" or any alphabet character. The bytes are worked out
 // from the sextets here; the canonical text (ignored bits zero, "xx==") is
 // what encoding those bytes gives back.
-TEST(Codec, EveryShortFinalGroup)
+TEST_P(Codec, EveryShortFinalGroup)
 {
     const std::string alphabet = reference::kAlphabet;
     const std::string fourths = "=" + alphabet;
@@ -297,7 +300,7 @@ TEST(Codec, EveryShortFinalGroup)
 // Random near-valid texts (alphabet characters with pads and strangers mixed
 // in) decode exactly as the reference decodes them: status, bytes written and
 // output length.
-TEST(Codec, DecoderAgreesWithTheReferenceOnNoisyText)
+TEST_P(Codec, DecoderAgreesWithTheReferenceOnNoisyText)
 {
     std::mt19937 rng(3);
     const std::string strangers = "=\n\r\t -_.*\x80\xFF";
@@ -319,5 +322,7 @@ TEST(Codec, DecoderAgreesWithTheReferenceOnNoisyText)
         ASSERT_TRUE(c.UntouchedFrom(r.bytes.size()));
     }
 }
+
+LUMIQAR_FOR_EVERY_KERNEL(Codec);
 
 } // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The seams of the bulk kernels: runs that end inside a block or exactly at
 // its end, the overlapping last block, and a bad character in any lane of any
-// block. The library is built once per kernel (scripts/test-kernels.sh) and
-// these tests, like the rest of the suite, run on each.
+// block. Like the rest of the suite, they run on every kernel the processor
+// runs (kernels.h).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "call.h"
+#include "kernels.h"
 #include "lumiqar.h"
 #include "reference.h"
 
 namespace {
+
+class Kernel : public testing_support::EveryKernel {};
 
 using testing_support::Call;
 using testing_support::RandomBytes;
@@ -41,7 +44,7 @@ void ExpectDecodesLikeTheReference(const std::string &text)
 // length written. Input and output are exact-size heap buffers, so a read or
 // write past either end shows under a memory checker, and the sentinel after
 // the output shows any stray write here.
-TEST(Kernel, EveryLengthIsExact)
+TEST_P(Kernel, EveryLengthIsExact)
 {
     std::mt19937 rng(5);
     for (std::size_t n = 0; n <= 300; ++n) {
@@ -51,7 +54,7 @@ TEST(Kernel, EveryLengthIsExact)
 
         std::vector<unsigned char> text(want.size() + 1, testing_support::kSentinel);
         std::uint32_t len = kLenSentinel;
-        ASSERT_EQ(EncodePEMBlock(text.data(), &len, block.data(), static_cast<std::uint32_t>(n)), StatusOk);
+        ASSERT_EQ(testing_support::ActiveCodec().encode(text.data(), &len, block.data(), static_cast<std::uint32_t>(n)), StatusOk);
         ASSERT_EQ(len, want.size());
         ASSERT_EQ(std::string(text.begin(), text.end() - 1), want);
         ASSERT_EQ(text.back(), testing_support::kSentinel);
@@ -59,7 +62,7 @@ TEST(Kernel, EveryLengthIsExact)
         const std::vector<unsigned char> exactText(want.begin(), want.end());
         std::vector<unsigned char> bytes(n + 1, testing_support::kSentinel);
         len = kLenSentinel;
-        ASSERT_EQ(DecodePEMBlock(bytes.data(), &len, exactText.data(), static_cast<std::uint32_t>(exactText.size())),
+        ASSERT_EQ(testing_support::ActiveCodec().decode(bytes.data(), &len, exactText.data(), static_cast<std::uint32_t>(exactText.size())),
                   StatusOk);
         ASSERT_EQ(len, n);
         ASSERT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1), block);
@@ -70,7 +73,7 @@ TEST(Kernel, EveryLengthIsExact)
 // Every sextet in every character position of a block: the 64 characters,
 // shifted by one place per round, make texts whose every position holds every
 // character; decoding and re-encoding them gives them back.
-TEST(Kernel, EveryCharacterInEveryPosition)
+TEST_P(Kernel, EveryCharacterInEveryPosition)
 {
     for (const std::size_t groups : {9u, 17u, 33u}) {
         for (std::size_t shift = 0; shift < 64; ++shift) {
@@ -93,7 +96,7 @@ TEST(Kernel, EveryCharacterInEveryPosition)
 // blocks, for the bytes just outside each range of the alphabet and others:
 // the groups before the stranger's are written, nothing of it or beyond, and
 // the output length is left alone.
-TEST(Kernel, BadCharacterAtEveryPosition)
+TEST_P(Kernel, BadCharacterAtEveryPosition)
 {
     const unsigned char strangers[] = {0x00, '\t', '\n', ' ', '*', ',', '-', '.', ':', '=', '@', '[', '`', '{', 0x7F, 0x80, 0xAB, 0xC1, 0xFF};
     std::mt19937 rng(9);
@@ -114,7 +117,7 @@ TEST(Kernel, BadCharacterAtEveryPosition)
 // as the reference says. Before the last group they hold runs of 8, 16 and 24
 // full groups: one block of 8 or of 16, and blocks with an overlapping last
 // one, so that every lane of every block size the kernels use sees every byte.
-TEST(Kernel, EveryByteInEveryPosition)
+TEST_P(Kernel, EveryByteInEveryPosition)
 {
     std::mt19937 rng(13);
     for (const std::size_t groups : {9u, 17u, 25u}) {
@@ -132,7 +135,7 @@ TEST(Kernel, EveryByteInEveryPosition)
 
 // Two bad groups: decoding stops at the first; the second, in a later block,
 // changes nothing.
-TEST(Kernel, FirstBadGroupWins)
+TEST_P(Kernel, FirstBadGroupWins)
 {
     std::mt19937 rng(17);
     for (const std::size_t groups : {17u, 33u, 49u}) {
@@ -147,35 +150,46 @@ TEST(Kernel, FirstBadGroupWins)
     }
 }
 
-// Decoding in place, the bytes stored over the text they come from, works as
-// the group routines make it work: each group is read before its bytes are
-// stored, and its bytes never reach the text still to be read. The blocks are
+// Decoding in place (output == input) and into a buffer that starts before
+// the text (output == input - k) give exactly what a distinct buffer gives,
+// as the group routines make it: each group is read before its bytes are
+// stored, and its bytes never reach the text still to be read. k runs from 0
+// past the longest kernel step (64 characters), for runs that end inside a
+// block, at its end and in an overlapping last block, valid and with a bad
+// character in the first, a middle and the last group. The blocks are
 // themselves alphabet characters, so that text overwritten too early would
 // still pass as valid and show as wrong bytes.
-TEST(Kernel, DecodesInPlace)
+TEST_P(Kernel, DecodesInPlaceAndIntoEarlierBuffers)
 {
     std::mt19937 rng(21);
-    for (std::size_t groups = 1; groups <= 60; ++groups) {
+    for (const std::size_t groups : kGroupCounts) {
         std::vector<std::uint8_t> block(3 * groups - rng() % 3);
         for (auto &b : block)
             b = static_cast<std::uint8_t>(reference::kAlphabet[rng() % 64]);
-        const std::string text = reference::Encode(block);
-        for (std::size_t bad = 0; bad <= text.size(); bad += 1 + groups / 8) {
-            std::vector<unsigned char> buffer(text.begin(), text.end());
-            const bool spoilt = bad < text.size();
-            if (spoilt)
-                buffer[bad] = '*';
-            std::uint32_t len = kLenSentinel;
-            const std::int32_t status =
-                DecodePEMBlock(buffer.data(), &len, buffer.data(), static_cast<std::uint32_t>(buffer.size()));
-            SCOPED_TRACE(testing::Message() << "groups " << groups << " bad " << bad);
-            const std::size_t kept = spoilt ? 3 * (bad / 4) : block.size();
-            ASSERT_EQ(status, spoilt ? StatusBadEncoding : StatusOk);
-            ASSERT_EQ(len, spoilt ? kLenSentinel : block.size());
-            ASSERT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kept)),
-                      std::vector<std::uint8_t>(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept)));
+        const std::string valid = reference::Encode(block);
+        for (const std::size_t bad : {valid.size(), std::size_t{1}, valid.size() / 2, valid.size() - 2}) {
+            std::string text = valid;
+            if (bad < text.size())
+                text[bad] = '*';
+            const Call distinct = testing_support::Decode(text);
+            const std::size_t kept = distinct.status == StatusOk ? distinct.outLen : 3 * (bad / 4);
+            for (std::size_t k = 0; k <= 70; k += (k < 8 || k > 60) ? 1 : 7) {
+                // The text at offset k, the output at offset 0.
+                std::vector<unsigned char> buffer(k, testing_support::kSentinel);
+                buffer.insert(buffer.end(), text.begin(), text.end());
+                std::uint32_t len = kLenSentinel;
+                const std::int32_t status = testing_support::ActiveCodec().decode(
+                    buffer.data(), &len, buffer.data() + k, static_cast<std::uint32_t>(text.size()));
+                SCOPED_TRACE(testing::Message() << "groups " << groups << " bad " << bad << " k " << k);
+                ASSERT_EQ(status, distinct.status);
+                ASSERT_EQ(len, distinct.outLen);
+                ASSERT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kept)),
+                          distinct.Bytes(kept));
+            }
         }
     }
 }
+
+LUMIQAR_FOR_EVERY_KERNEL(Kernel);
 
 } // namespace

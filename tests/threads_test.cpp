@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "call.h"
+#include "kernels.h"
 #include "reference.h"
 
 namespace {
 
-TEST(Threads, ConcurrentCallsDoNotInteract)
+class Threads : public testing_support::EveryKernel {};
+
+TEST_P(Threads, ConcurrentCallsDoNotInteract)
 {
     constexpr int kThreads = 4;
     constexpr int kRounds = 300;
@@ -52,5 +55,7 @@ TEST(Threads, ConcurrentCallsDoNotInteract)
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
 }
+
+LUMIQAR_FOR_EVERY_KERNEL(Threads);
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "alphabet.h"
 #include "ct.h"
 #include "kernel.h"
-#include "leave_nothing.h"
 #include "lumiqar.h"
 
 namespace lumiqar {
@@ -93,14 +92,16 @@ inline std::int32_t DecodeFinalGroup(unsigned char *out, std::uint32_t &finalLen
     return StatusOk;
 }
 
-// The block converter over kernel K: K converts what it can of the full
+} // namespace
+
+// The block converter over a kernel, which converts what it can of the full
 // groups in bulk, stopping before a bad block; the group routines do the rest
 // (stopping at the exact bad group) and the final group.
 //
-// Never inlined: its frame, and all below it, lies under the exported
-// function's, which wipes it (leave_nothing.h).
-template <class K>
-LUMIQAR_NOINLINE std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
+// Never inlined (kernel.h): its frame, and all below it, lies under the
+// exported function's, which wipes it (module/leave_nothing.h).
+std::int32_t DecodeBlock(DecodeKernel kernel, void *output, std::uint32_t *outputLen, const void *input,
+                         std::uint32_t inputLen)
 {
     if (inputLen % 4 != 0)
         return StatusBadEncoding;
@@ -111,7 +112,7 @@ LUMIQAR_NOINLINE std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen
     auto *out = static_cast<unsigned char *>(output);
     const auto *in = static_cast<const unsigned char *>(input);
     const std::uint32_t fullGroups = (inputLen - 1) / 4;
-    for (std::uint32_t i = K::Decode(out, in, fullGroups); i < fullGroups; ++i) {
+    for (std::uint32_t i = kernel(out, in, fullGroups); i < fullGroups; ++i) {
         const std::int32_t status = DecodeGroup(out + 3 * i, in + 4 * i);
         if (status != StatusOk)
             return status;
@@ -124,43 +125,4 @@ LUMIQAR_NOINLINE std::int32_t DecodeBlock(void *output, std::uint32_t *outputLen
     return StatusOk;
 }
 
-#if defined(LUMIQAR_BIND_AT_LOAD)
-// The exported function over kernel K: the converter, then the wipe of its
-// stack and the registers, for the resolver below to choose.
-template <class K>
-constexpr Converter kDecodeExport = LeavingNothing<DecodeBlock<K>, K, KernelStack<K>::decode>;
-#endif
-
-} // namespace
 } // namespace lumiqar
-
-#if defined(LUMIQAR_BIND_AT_LOAD)
-// Bound once, by the dynamic linker, to the converter over the best kernel;
-// a call goes straight to it.
-extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveDecodePEMBlock()
-{
-    using namespace lumiqar;
-    switch (ChooseKernel()) {
-    case KernelChoice::Avx2:
-        return kDecodeExport<Avx2Kernel>;
-    case KernelChoice::Ssse3:
-        return kDecodeExport<Ssse3Kernel>;
-    case KernelChoice::Sse2:
-        return kDecodeExport<Sse2Kernel>;
-    default:
-        return kDecodeExport<PortableKernel>;
-    }
-}
-
-extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, std::uint32_t *outputLen,
-                                                                const void *input, std::uint32_t inputLen)
-    __attribute__((ifunc("ResolveDecodePEMBlock")));
-#else
-extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, std::uint32_t *outputLen,
-                                                                const void *input, std::uint32_t inputLen)
-{
-    using namespace lumiqar;
-    return ConvertLeavingNothing<DecodeBlock<BuildKernel>, BuildKernel, KernelStack<BuildKernel>::decode>(output, outputLen,
-                                                                                         input, inputLen);
-}
-#endif

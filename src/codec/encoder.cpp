@@ -6,7 +6,6 @@
 #include "alphabet.h"
 #include "ct.h"
 #include "kernel.h"
-#include "leave_nothing.h"
 #include "lumiqar.h"
 
 namespace lumiqar {
@@ -64,13 +63,15 @@ inline void EncodeFinalGroup(unsigned char *out, const unsigned char *in, std::u
     SecureClear(&st, sizeof st);
 }
 
-// The block converter over kernel K: K converts what it can of the full
+} // namespace
+
+// The block converter over a kernel, which converts what it can of the full
 // groups in bulk, the group routines do the rest and the final group.
 //
-// Never inlined: its frame, and all below it, lies under the exported
-// function's, which wipes it (leave_nothing.h).
-template <class K>
-LUMIQAR_NOINLINE std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen, const void *input, std::uint32_t inputLen)
+// Never inlined (kernel.h): its frame, and all below it, lies under the
+// exported function's, which wipes it (module/leave_nothing.h).
+std::int32_t EncodeBlock(EncodeKernel kernel, void *output, std::uint32_t *outputLen, const void *input,
+                         std::uint32_t inputLen)
 {
     if (inputLen == 0) {
         *outputLen = 0;
@@ -79,50 +80,11 @@ LUMIQAR_NOINLINE std::int32_t EncodeBlock(void *output, std::uint32_t *outputLen
     auto *out = static_cast<unsigned char *>(output);
     const auto *in = static_cast<const unsigned char *>(input);
     const std::uint32_t fullGroups = (inputLen - 1) / 3;
-    for (std::uint32_t i = K::Encode(out, in, fullGroups); i < fullGroups; ++i)
+    for (std::uint32_t i = kernel(out, in, fullGroups); i < fullGroups; ++i)
         EncodeGroup(out + 4 * i, in + 3 * i);
     EncodeFinalGroup(out + 4 * fullGroups, in + 3 * fullGroups, inputLen - 3 * fullGroups);
     *outputLen = 4 * fullGroups + 4;
     return StatusOk;
 }
 
-#if defined(LUMIQAR_BIND_AT_LOAD)
-// The exported function over kernel K: the converter, then the wipe of its
-// stack and the registers, for the resolver below to choose.
-template <class K>
-constexpr Converter kEncodeExport = LeavingNothing<EncodeBlock<K>, K, KernelStack<K>::encode>;
-#endif
-
-} // namespace
 } // namespace lumiqar
-
-#if defined(LUMIQAR_BIND_AT_LOAD)
-// Bound once, by the dynamic linker, to the converter over the best kernel;
-// a call goes straight to it.
-extern "C" __attribute__((visibility("hidden"))) lumiqar::Converter ResolveEncodePEMBlock()
-{
-    using namespace lumiqar;
-    switch (ChooseKernel()) {
-    case KernelChoice::Avx2:
-        return kEncodeExport<Avx2Kernel>;
-    case KernelChoice::Ssse3:
-        return kEncodeExport<Ssse3Kernel>;
-    case KernelChoice::Sse2:
-        return kEncodeExport<Sse2Kernel>;
-    default:
-        return kEncodeExport<PortableKernel>;
-    }
-}
-
-extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, std::uint32_t *outputLen,
-                                                                const void *input, std::uint32_t inputLen)
-    __attribute__((ifunc("ResolveEncodePEMBlock")));
-#else
-extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, std::uint32_t *outputLen,
-                                                                const void *input, std::uint32_t inputLen)
-{
-    using namespace lumiqar;
-    return ConvertLeavingNothing<EncodeBlock<BuildKernel>, BuildKernel, KernelStack<BuildKernel>::encode>(output, outputLen,
-                                                                                         input, inputLen);
-}
-#endif

@@ -4,10 +4,8 @@
 // that is long enough for a vector kernel; nothing is kept.
 #include <windows.h>
 
-#include "kernel.h"
+#include "processor.h"
 #include "processor_features.h"
-
-#if defined(LUMIQAR_CHOOSE_PER_CALL)
 
 namespace lumiqar {
 
@@ -16,4 +14,3 @@ bool HasAvx2() { return IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE
 bool HasSsse3() { return IsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE) != FALSE; }
 
 } // namespace lumiqar
-#endif

@@ -1,27 +1,26 @@
 # SPDX-License-Identifier: MIT
 # Checks the figures the stack wipe of the exported functions rests on, from
 # the compiler's stack usage files of the library as built:
-#   cmake -DOBJECT_DIR=<the library's object directory> -DALLOWANCE=<bytes> -DRED_ZONE=<bytes>
+#   cmake -DOBJECT_DIR=<the module's object directory> -DRED_ZONE=<bytes>
 #         [-DSHELL_FRAME=<bytes>] -P check_frames.cmake
-# - a converter, with every helper of its file the compiler left as a
-#   function of its own, uses at most the allowance the wipe assumes for it;
-# - every frame is bounded;
+# (the converters' and kernels' figures, which the wipe's size is made from,
+# come from the compiler as built: module/stack_usage.cmake)
+# - every frame of the exported functions, the shells and the wipes is
+#   bounded;
 # - each wipe's frame, with the red zone below it (RED_ZONE bytes, which the
 #   compiler's figures leave out), holds at least the bytes it is to zero (so
 #   the compiler has not shrunk or dropped it);
 # - where the wipe's size allows for the exported function's own frame
 #   (SHELL_FRAME, s390x: the wipe, jumped to from its end, lies that much
 #   above the converter's frame), that frame is no larger.
-file(GLOB_RECURSE files "${OBJECT_DIR}/*coder.cpp.su")
+file(GLOB_RECURSE files "${OBJECT_DIR}/*exports.cpp.su")
 list(LENGTH files count)
-if(NOT count EQUAL 2)
-  message(FATAL_ERROR "expected the stack usage files of encoder.cpp and decoder.cpp under ${OBJECT_DIR}, found: ${files}")
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected the stack usage file of exports.cpp under ${OBJECT_DIR}, found: ${files}")
 endif()
 set(failed FALSE)
 foreach(su IN LISTS files)
   file(STRINGS "${su}" lines)
-  set(converter 0)
-  set(helpers 0)
   set(wipes 0)
   foreach(line IN LISTS lines)
     string(REPLACE "\t" ";" fields "${line}")
@@ -54,23 +53,12 @@ foreach(su IN LISTS files)
         message(SEND_ERROR "the exported function's frame is larger than the ${SHELL_FRAME} bytes the wipe allows for it: ${line}")
         set(failed TRUE)
       endif()
-    elseif(name MATCHES "(En|De)codeBlock")
-      if(bytes GREATER converter)
-        set(converter ${bytes})
-      endif()
-    elseif(NOT name MATCHES "LeavingNothing|Resolve|PEMBlock")
-      math(EXPR helpers "${helpers} + ${bytes}")
     endif()
   endforeach()
-  math(EXPR used "${converter} + ${helpers}")
   get_filename_component(base "${su}" NAME)
-  message(STATUS "${base}: converter and helpers ${used} bytes (allowance ${ALLOWANCE}), ${wipes} wipes checked")
-  if(converter EQUAL 0 OR wipes EQUAL 0)
-    message(SEND_ERROR "${su}: no converter or no wipe found")
-    set(failed TRUE)
-  endif()
-  if(used GREATER ALLOWANCE)
-    message(SEND_ERROR "${su}: the converter uses ${used} bytes of stack, more than the ${ALLOWANCE} its wipe allows")
+  message(STATUS "${base}: ${wipes} wipes checked")
+  if(wipes EQUAL 0)
+    message(SEND_ERROR "${su}: no wipe found")
     set(failed TRUE)
   endif()
 endforeach()
