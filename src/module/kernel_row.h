@@ -21,8 +21,10 @@ struct KernelRow {
 
 } // namespace lumiqar
 
-#if defined(_WIN32)
-#define LUMIQAR_TESTING_API // exported by lumiqar_testing.def
+#if defined(_WIN32) && defined(LUMIQAR_BUILDING)
+#define LUMIQAR_TESTING_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define LUMIQAR_TESTING_API __declspec(dllimport)
 #else
 #define LUMIQAR_TESTING_API __attribute__((visibility("default")))
 #endif
