@@ -203,6 +203,19 @@ static int write_file(const char *path, const unsigned char *data, size_t len)
     return ok ? 0 : -1;
 }
 #else
+/* Writes to something that is not a regular file. */
+static int write_stream(const char *name, const unsigned char *data, size_t len)
+{
+    FILE *out = fopen(name, "wb");
+    if (out == NULL || fwrite(data, 1, len, out) != len || fflush(out) != 0) {
+        fail("cannot write %s: %s", name, strerror(errno));
+        if (out != NULL)
+            fclose(out);
+        return -1;
+    }
+    return fclose(out) == 0 ? 0 : -1;
+}
+
 /* Flushes the folder that holds path, so that the rename itself is on disk. */
 static int sync_folder(const char *path)
 {
@@ -227,21 +240,25 @@ static int write_file(const char *name, const unsigned char *data, size_t len)
     const char *path = name;
     struct stat st;
     int replacing = 0;
-    if (lstat(name, &st) == 0) {
+    if (stat(name, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            fail("%s is a folder", name);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            /* A terminal, a pipe, /dev/stdout: written to as it is, as there
+             * is no file to replace (and none to lose). */
+            return write_stream(name, data, len);
+        }
         /* A link is followed: the file it names is replaced, the link kept. */
-        if (S_ISLNK(st.st_mode)) {
+        struct stat link;
+        if (lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
             real = realpath(name, NULL);
-            if (real == NULL || stat(real, &st) != 0) {
+            if (real == NULL) {
                 fail("cannot follow the link %s: %s", name, strerror(errno));
-                free(real);
                 return -1;
             }
             path = real;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            fail("%s is not a regular file", name);
-            free(real);
-            return -1;
         }
         replacing = 1;
     } else if (errno != ENOENT) {

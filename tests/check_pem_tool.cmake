@@ -102,7 +102,7 @@ tool(2 "-n needs a whole number from 1: 2x" decode -n 2x ${w}/openssl.pem ${w}/k
 tool(2 "-l needs a LABEL" decode -l)
 tool(2 "cannot open .*missing.der" encode "PRIVATE KEY" ${w}/missing.der ${w}/keep.der)
 tool(2 "cannot create a file beside .*no-such-folder/keep.der" encode KEY ${w}/key.der ${w}/no-such-folder/keep.der)
-tool(2 "is not a regular file" encode KEY ${w}/key.der ${w})
+tool(2 "pem-tool-check is a folder" encode KEY ${w}/key.der ${w})
 tool(1 "line 3, column 10: a character outside the base64 alphabet \\(byte 0x20\\)" decode ${w}/damaged.pem ${w}/keep.der)
 tool(1 "line 3, column 5: a \"=\" before the last group" decode ${w}/early-pad.pem ${w}/keep.der)
 tool(1 "not a multiple of four: a line is missing or cut" decode ${w}/cut.pem ${w}/keep.der)
