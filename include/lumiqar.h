@@ -57,13 +57,53 @@ enum {
     StatusBadEncoding = 10 /* the text is not a valid encoding */
 };
 
-/* Characters EncodePEMBlock writes for n input bytes: 4 per started group of
- * three. The caller must keep n small enough for this to fit in 32 bits
- * (n <= 3221225469). */
-#define LUMIQAR_ENCODED_LEN(n) ((((uint32_t)(n) / 3u) + ((uint32_t)(n) % 3u != 0u)) * 4u)
+/* Sizes. The macros give constant expressions (array sizes, static
+ * assertions); the functions below them also say when a length is too long.
+ *
+ * LUMIQAR_ENCODED_LEN(n): characters EncodePEMBlock writes for n input bytes,
+ * 4 per started group of three. Computed in 32 bits: for n above
+ * LUMIQAR_ENCODE_MAX (3,221,225,469) it wraps silently to a wrong, smaller
+ * value, and n is cut to 32 bits first. Use LumiqarEncodedLen where n is not a
+ * constant known to be small enough.
+ *
+ * LUMIQAR_DECODED_MAX(n): bytes DecodePEMBlock may write for n characters,
+ * 3 per group of four. n is cut to 32 bits first (the function takes a 32-bit
+ * length); LumiqarDecodedMax says when it does not fit. */
+#define LUMIQAR_ENCODE_MAX 3221225469u
 
-/* Buffer DecodePEMBlock needs for n characters: 3 per group of four. */
-#define LUMIQAR_DECODED_MAX(n) (((uint32_t)(n) / 4u) * 3u)
+#ifdef __cplusplus
+#define LUMIQAR_U32_(n) static_cast<uint32_t>(n)
+#else
+#define LUMIQAR_U32_(n) ((uint32_t)(n))
+#endif
+
+#define LUMIQAR_ENCODED_LEN(n) \
+    ((LUMIQAR_U32_(n) / 3u + (LUMIQAR_U32_(n) % 3u != 0u ? 1u : 0u)) * 4u)
+#define LUMIQAR_DECODED_MAX(n) (LUMIQAR_U32_(n) / 4u * 3u)
+
+/* LumiqarEncodedLen: if a block of inputLen bytes can be encoded in one call
+ * (inputLen <= LUMIQAR_ENCODE_MAX, so that its encoding's length fits in 32
+ * bits), stores that length into *encodedLen and returns 1; otherwise stores
+ * nothing and returns 0. inputLen is 64 bits wide so that a size_t is never
+ * cut on the way in. */
+static inline int LumiqarEncodedLen(uint64_t inputLen, uint32_t *encodedLen)
+{
+    if (inputLen > LUMIQAR_ENCODE_MAX)
+        return 0;
+    *encodedLen = LUMIQAR_ENCODED_LEN(inputLen);
+    return 1;
+}
+
+/* LumiqarDecodedMax: if inputLen characters can be passed to DecodePEMBlock
+ * (inputLen < 2^32), stores the output buffer size it needs into
+ * *decodedMax and returns 1; otherwise stores nothing and returns 0. */
+static inline int LumiqarDecodedMax(uint64_t inputLen, uint32_t *decodedMax)
+{
+    if (inputLen > 0xFFFFFFFFu)
+        return 0;
+    *decodedMax = LUMIQAR_DECODED_MAX(inputLen);
+    return 1;
+}
 
 /*
  * EncodePEMBlock: encodes inputLen bytes of any value.
@@ -97,6 +137,10 @@ LUMIQAR_API int32_t LUMIQAR_CALL EncodePEMBlock(void *output, uint32_t *outputLe
  * StatusOk. On failure *outputLen is left as it was; output holds the bytes of
  * the full groups decoded before the bad group, and nothing of it or beyond.
  * A length that is not a multiple of four fails before anything is written.
+ * So after a failure, clear the output buffer (at least
+ * LUMIQAR_DECODED_MAX(inputLen) bytes, with a write the compiler keeps, such
+ * as memset_s, explicit_bzero or SecureZeroMemory): the bytes decoded before
+ * the bad group are part of the secret, and nothing marks how many there are.
  *
  * The caller provides valid pointers and an output buffer of at least
  * LUMIQAR_DECODED_MAX(inputLen) bytes. None of this is checked.

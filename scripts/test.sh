@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-need_packages cmake g++ make pkgconf libgtest-dev binutils
+need_packages cmake g++ make pkgconf libgtest-dev binutils openssl python3
 
 say "host build and tests"
 cmake --preset ci

@@ -1,0 +1,222 @@
+# SPDX-License-Identifier: MIT
+# lumiqar-pem as a user meets it, on a real key and real certificates made by
+# openssl here: what it refuses (each with its reason, an existing output left
+# exactly as it was and no file left behind), the bodies it reads as openssl
+# does, what it writes (openssl's own bytes), files written in place, modes,
+# links, several blocks in one file, and --help.
+#   cmake -DTOOL=<lumiqar-pem> -DOPENSSL=<openssl> -DWORK_DIR=<scratch> [-DCA_BUNDLE=<file>] -P check_pem_tool.cmake
+if(NOT OPENSSL)
+  message("SKIPPED: openssl is not installed")
+  return()
+endif()
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(w ${WORK_DIR})
+
+function(openssl)
+  execute_process(COMMAND ${OPENSSL} ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "openssl ${ARGN}: exit ${rc}\n${err}")
+  endif()
+endfunction()
+
+function(same_file a b)
+  file(SHA256 ${a} ha)
+  file(SHA256 ${b} hb)
+  if(NOT ha STREQUAL hb)
+    message(FATAL_ERROR "${a} and ${b} differ")
+  endif()
+endfunction()
+
+# keep.der stands for a user's file that a failed run must leave alone.
+set(keep_text "the user's file, which no failed run may change\n")
+file(WRITE ${w}/keep.der "${keep_text}")
+
+# tool(RC REGEX ARGS...): runs lumiqar-pem; wants exit status RC and REGEX
+# in what it prints (stdout for --help, stderr else); then keep.der as it was
+# and no temporary file left in the folder.
+function(tool want_rc regex)
+  execute_process(COMMAND ${TOOL} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(said "${err}")
+  if(want_rc EQUAL 0 AND NOT regex STREQUAL "")
+    set(said "${out}")
+  endif()
+  if(NOT rc EQUAL want_rc OR NOT said MATCHES "${regex}")
+    message(FATAL_ERROR "lumiqar-pem ${ARGN}: exit ${rc}, want ${want_rc} and \"${regex}\"\nstdout: ${out}\nstderr: ${err}")
+  endif()
+  file(READ ${WORK_DIR}/keep.der kept)
+  file(GLOB left ${WORK_DIR}/.*)
+  if(NOT kept STREQUAL keep_text OR left)
+    message(FATAL_ERROR "lumiqar-pem ${ARGN}: keep.der changed or files left behind: ${left}")
+  endif()
+endfunction()
+
+# A real key (2048-bit RSA, PKCS #8: the 1,217-byte kind) and its PEM as
+# openssl writes it.
+openssl(genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out ${w}/openssl.pem)
+openssl(pkcs8 -topk8 -nocrypt -in ${w}/openssl.pem -outform DER -out ${w}/key.der)
+openssl(pkey -in ${w}/openssl.pem -aes128 -traditional -passout pass:secret -out ${w}/encrypted.pem)
+file(READ ${w}/openssl.pem pem)
+string(REGEX REPLACE "-----[^\n]*-----\n" "" body "${pem}")
+string(REPLACE "\n" "" body "${body}")
+set(begin "-----BEGIN PRIVATE KEY-----")
+set(end "-----END PRIVATE KEY-----")
+
+# --help and -h, for the tool and each command: usage on stdout, exit 0.
+foreach(args IN ITEMS "-h" "--help" "encode;-h" "encode;--help" "decode;-h" "decode;--help" "decode;-l;X;--help")
+  tool(0 "usage: lumiqar-pem" ${args})
+endforeach()
+
+# Damaged and unusable files, each with what a user reads about it. The
+# character in damaged.pem stands at line 3, column 10 (the issue's case).
+string(SUBSTRING "${pem}" 0 102 head)
+string(SUBSTRING "${pem}" 103 -1 tail)
+file(WRITE ${w}/damaged.pem "${head} ${tail}")
+string(REGEX REPLACE "^([^\n]*\n[^\n]*\n....)." "\\1=" early_pad "${pem}")
+file(WRITE ${w}/early-pad.pem "${early_pad}")
+string(REGEX REPLACE "(\n[^\n]*)[^\n]\n-----END" "\\1\n-----END" cut "${pem}")
+file(WRITE ${w}/cut.pem "${cut}")
+string(REGEX REPLACE "-----END[^\n]*\n" "" noend "${pem}")
+file(WRITE ${w}/noend.pem "${noend}")
+string(REPLACE "END PRIVATE KEY" "END PUBLIC KEY" mismatch "${pem}")
+file(WRITE ${w}/mismatch.pem "${mismatch}")
+file(WRITE ${w}/nested.pem "${begin}\n${noend}")
+string(REGEX REPLACE "^([^\n]*\n[^\n]*\n)" "\\1\n" blank_line "${pem}")
+file(WRITE ${w}/blank-line.pem "${blank_line}")
+string(REGEX REPLACE "^([^\n]*\n)" "\\1Comment: made by hand\n\n" header "${pem}")
+file(WRITE ${w}/header.pem "${header}")
+
+tool(2 "no command")
+tool(2 "unknown command \\(encode or decode\\): frobnicate" frobnicate)
+tool(2 "no LABEL" encode)
+tool(2 "label \"-KEY\" cannot be used: it begins with a hyphen" encode -KEY ${w}/key.der ${w}/keep.der)
+tool(2 "label \"KEY-\" cannot be used: it ends with a hyphen" encode KEY- ${w}/key.der ${w}/keep.der)
+tool(2 "characters 2 and 3 are two hyphens or blanks in a row" encode "A  B" ${w}/key.der ${w}/keep.der)
+tool(2 "character 2 is byte 0x09, not printable ASCII" encode "A\tB" ${w}/key.der ${w}/keep.der)
+tool(2 "character 1 is byte 0xC3, not printable ASCII" encode "Ärger" ${w}/key.der ${w}/keep.der)
+tool(2 "label \"A--B\" cannot be used" decode -l A--B ${w}/openssl.pem ${w}/keep.der)
+tool(2 "unknown option: -x" decode -x ${w}/openssl.pem ${w}/keep.der)
+tool(2 "too many arguments: c" decode a b c)
+tool(2 "-n needs a whole number from 1: 0" decode -n 0 ${w}/openssl.pem ${w}/keep.der)
+tool(2 "-n needs a whole number from 1: 2x" decode -n 2x ${w}/openssl.pem ${w}/keep.der)
+tool(2 "-l needs a LABEL" decode -l)
+tool(2 "cannot open .*missing.der" encode "PRIVATE KEY" ${w}/missing.der ${w}/keep.der)
+tool(2 "cannot create a file beside .*no-such-folder/keep.der" encode KEY ${w}/key.der ${w}/no-such-folder/keep.der)
+tool(2 "pem-tool-check is a folder" encode KEY ${w}/key.der ${w})
+tool(1 "line 3, column 10: a character outside the base64 alphabet \\(byte 0x20\\)" decode ${w}/damaged.pem ${w}/keep.der)
+tool(1 "line 3, column 5: a \"=\" before the last group" decode ${w}/early-pad.pem ${w}/keep.der)
+tool(1 "not a multiple of four: a line is missing or cut" decode ${w}/cut.pem ${w}/keep.der)
+tool(1 "holds no PEM block" decode ${w}/key.der ${w}/keep.der)
+tool(1 "the block that begins on line 1 \\(\"PRIVATE KEY\"\\) has no \"-----END PRIVATE KEY-----\" line" decode ${w}/noend.pem ${w}/keep.der)
+tool(1 "\"-----END PUBLIC KEY-----\" does not match \"-----BEGIN PRIVATE KEY-----\" on line 1" decode ${w}/mismatch.pem ${w}/keep.der)
+tool(1 "line 2: a BEGIN line inside the block that begins on line 1" decode ${w}/nested.pem ${w}/keep.der)
+tool(1 "line 3: a blank line inside the body" decode ${w}/blank-line.pem ${w}/keep.der)
+tool(1 "line 2: a header line \\(\"Comment: made by hand\"\\)" decode ${w}/header.pem ${w}/keep.der)
+tool(1 "line 2: the \"RSA PRIVATE KEY\" block is encrypted \\(\"Proc-Type: 4,ENCRYPTED\"\\)" decode ${w}/encrypted.pem ${w}/keep.der)
+tool(1 "holds no \"OTHER\" block \\(1 block, the first labelled \"PRIVATE KEY\"\\)" decode -l OTHER ${w}/openssl.pem ${w}/keep.der)
+execute_process(COMMAND ${TOOL} encode "" ${w}/key.der ${w}/keep.der RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "label \"\" cannot be used: it is empty")
+  message(FATAL_ERROR "encode with an empty label: exit ${rc}\n${err}")
+endif()
+
+# What it writes is what openssl writes: 64-character lines, the same bytes.
+tool(0 "" encode "PRIVATE KEY" ${w}/key.der ${w}/ours.pem)
+same_file(${w}/ours.pem ${w}/openssl.pem)
+execute_process(COMMAND ${TOOL} encode "PRIVATE KEY" INPUT_FILE ${w}/key.der OUTPUT_FILE ${w}/piped.pem RESULT_VARIABLE rc)
+execute_process(COMMAND ${TOOL} decode - - INPUT_FILE ${w}/piped.pem OUTPUT_FILE ${w}/piped.der RESULT_VARIABLE rc2)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+  message(FATAL_ERROR "through standard input and output: exit ${rc}, ${rc2}")
+endif()
+same_file(${w}/piped.pem ${w}/openssl.pem)
+same_file(${w}/piped.der ${w}/key.der)
+
+# Bodies as other tools lay them out, each read by openssl too: 76-character
+# lines (MIME), one long line, blanks, tabs and CRs at the line ends, CRLF,
+# leading blanks, text around the block. Each decodes to the key.
+function(layout name width before after)
+  set(text "")
+  string(LENGTH "${body}" n)
+  foreach(at RANGE 0 ${n} ${width})
+    string(SUBSTRING "${body}" ${at} ${width} line)
+    if(NOT line STREQUAL "")
+      string(APPEND text "${before}${line}${after}\n")
+    endif()
+  endforeach()
+  file(WRITE ${w}/${name}.pem "notes before the block\n${begin}\n${text}${end}\nnotes after\n")
+  openssl(pkey -in ${w}/${name}.pem -noout)
+  tool(0 "" decode ${w}/${name}.pem ${w}/${name}.der)
+  same_file(${w}/${name}.der ${w}/key.der)
+endfunction()
+layout(mime 76 "" "")
+layout(one-line 100000 "" "")
+layout(odd-width 70 "" "")
+layout(trailing-blanks 64 "" " \t \r")
+layout(crlf 76 "" "\r")
+layout(leading-blanks 64 "  " "")
+
+# The same file as input and output (the issue's case: the key used to be
+# lost); it is replaced by the result, in both directions.
+file(COPY_FILE ${w}/key.der ${w}/same.der)
+tool(0 "" encode "PRIVATE KEY" ${w}/same.der ${w}/same.der)
+same_file(${w}/same.der ${w}/openssl.pem)
+tool(0 "" decode ${w}/same.der ${w}/same.der)
+same_file(${w}/same.der ${w}/key.der)
+
+# A new file is made 0600; a replaced one keeps its mode; a link is followed
+# and stays a link.
+find_program(STAT stat)
+if(STAT)
+  tool(0 "" decode ${w}/openssl.pem ${w}/new.der)
+  file(COPY_FILE ${w}/keep.der ${w}/replaced.der)
+  file(CHMOD ${w}/replaced.der PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+  tool(0 "" decode ${w}/openssl.pem ${w}/replaced.der)
+  execute_process(COMMAND ${STAT} -c %a ${w}/new.der ${w}/replaced.der OUTPUT_VARIABLE modes)
+  if(NOT modes STREQUAL "600\n640\n")
+    message(FATAL_ERROR "modes of a new and a replaced file: ${modes}")
+  endif()
+endif()
+file(WRITE ${w}/target.der "old")
+file(CREATE_LINK target.der ${w}/link.der SYMBOLIC)
+tool(0 "" decode ${w}/openssl.pem ${w}/link.der)
+if(NOT IS_SYMLINK ${w}/link.der)
+  message(FATAL_ERROR "link.der was replaced instead of the file it names")
+endif()
+same_file(${w}/target.der ${w}/key.der)
+
+# Several blocks: three certificates (a bundle) with text between them, and a
+# certificate with its key.
+set(bundle "")
+foreach(i RANGE 1 3)
+  openssl(req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=test-${i} -days 1
+          -keyout ${w}/ca${i}.key -out ${w}/ca${i}.pem)
+  openssl(x509 -in ${w}/ca${i}.pem -outform DER -out ${w}/ca${i}.der)
+  file(READ ${w}/ca${i}.pem cert)
+  string(APPEND bundle "# certificate ${i}\n${cert}\n")
+endforeach()
+file(WRITE ${w}/bundle.pem "${bundle}")
+file(WRITE ${w}/cert-and-key.pem "${cert}${pem}")
+tool(1 "holds 3 PEM blocks; choose one with -n N \\(1 to 3\\) or by its label with -l LABEL" decode ${w}/bundle.pem ${w}/keep.der)
+tool(1 "-n 4: .* holds 3 CERTIFICATE blocks" decode -l CERTIFICATE -n 4 ${w}/bundle.pem ${w}/keep.der)
+foreach(i RANGE 1 3)
+  tool(0 "" decode -n ${i} ${w}/bundle.pem ${w}/cert${i}.der)
+  same_file(${w}/cert${i}.der ${w}/ca${i}.der)
+endforeach()
+tool(0 "" decode -l "PRIVATE KEY" ${w}/cert-and-key.pem ${w}/picked.der)
+same_file(${w}/picked.der ${w}/key.der)
+tool(0 "" decode -l CERTIFICATE ${w}/cert-and-key.pem ${w}/picked.der)
+same_file(${w}/picked.der ${w}/ca3.der)
+
+# The system's certificate bundle, where there is one: its count named, its
+# last certificate decoded into one openssl reads.
+if(CA_BUNDLE AND EXISTS ${CA_BUNDLE})
+  file(STRINGS ${CA_BUNDLE} begins REGEX "^-----BEGIN ")
+  list(LENGTH begins count)
+  math(EXPR beyond "${count} + 1")
+  tool(1 "holds ${count} PEM blocks; choose one with -n N \\(1 to ${count}\\)" decode ${CA_BUNDLE} ${w}/keep.der)
+  tool(1 "-n ${beyond}: .* holds ${count} PEM blocks" decode -n ${beyond} ${CA_BUNDLE} ${w}/keep.der)
+  tool(0 "" decode -n ${count} ${CA_BUNDLE} ${w}/system-last.der)
+  openssl(x509 -inform DER -in ${w}/system-last.der -noout)
+  message(STATUS "${CA_BUNDLE}: ${count} certificates")
+else()
+  message(STATUS "no system certificate bundle: that case is left out")
+endif()
