@@ -143,7 +143,11 @@ LUMIQAR_API int32_t LUMIQAR_CALL EncodePEMBlock(void *output, uint32_t *outputLe
  * the bad group are part of the secret, and nothing marks how many there are.
  *
  * The caller provides valid pointers and an output buffer of at least
- * LUMIQAR_DECODED_MAX(inputLen) bytes. None of this is checked.
+ * LUMIQAR_DECODED_MAX(inputLen) bytes, laid out in one of three ways: in
+ * place (output == input), starting before the text (output < input, the
+ * two overlapping or not), or distinct. An output that starts inside the
+ * text after its first byte would be written over text not yet read, like an
+ * overlapping memcpy. None of this is checked.
  */
 LUMIQAR_API int32_t LUMIQAR_CALL DecodePEMBlock(void *output, uint32_t *outputLen,
                                                 const void *input, uint32_t inputLen);
