@@ -4,6 +4,15 @@
 # soname link, or the DLL) and Development (the rest).
 include(CMakePackageConfigHelpers)
 
+# The shared object calls nothing of the C library, so --as-needed would
+# leave it out and the object would name no library it needs: ldd calls it
+# "statically linked", lintian flags it (shared-library-lacks-prerequisites)
+# and dpkg-shlibdeps finds no dependency. It names the C library it runs with,
+# as every system library does, and its packages depend on libc6.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(lumiqar PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
+endif()
+
 install(TARGETS lumiqar EXPORT lumiqarTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
