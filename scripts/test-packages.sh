@@ -40,8 +40,9 @@ runtime=$(ls "$debs"/liblumiqar[0-9]*_*.deb)
 dev=$(ls "$debs"/liblumiqar-dev_*.deb)
 
 say "lintian"
-# An error or a warning fails; the notes (I:) are shown.
-lintian --display-info --fail-on error,warning "$runtime" "$dev"
+# An error or a warning fails; the notes (I:) and the overridden tags (O:,
+# with the reason the package gives, N:) are shown.
+lintian --display-info --show-overrides --fail-on error,warning "$runtime" "$dev"
 
 say "contents and relations"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
