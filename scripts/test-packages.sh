@@ -41,8 +41,12 @@ dev=$(ls "$debs"/liblumiqar-dev_*.deb)
 
 say "lintian"
 # An error or a warning fails; the notes (I:) and the overridden tags (O:,
-# with the reason the package gives, N:) are shown.
-lintian --display-info --show-overrides --fail-on error,warning "$runtime" "$dev"
+# with the reason the package gives, N:) are shown. (lintian's own --fail-on
+# counts overridden tags too once they are shown: hence the grep.)
+report=$(lintian --display-info --show-overrides "$runtime" "$dev" 2>&1) || true
+echo "$report"
+! grep -qE '^[EW]: ' <<<"$report" || fail "lintian reports errors or warnings"
+lintian "$runtime" "$dev" >/dev/null 2>&1 || fail "lintian fails on the packages"
 
 say "contents and relations"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
