@@ -3,7 +3,9 @@
 #   liblumiqar1     the shared library and its soname link  (component Runtime)
 #   liblumiqar-dev  the header, the development link, the CMake package and
 #                   the pkg-config file                     (component Development)
-# Each carries /usr/share/doc/<package>/copyright and changelog.Debian.gz.
+# Each carries /usr/share/doc/<package>/copyright (machine-readable, the MIT
+# licence of LICENSE), LICENSE and changelog.Debian.gz, and its lintian
+# overrides; liblumiqar-dev also README.md and docs/.
 # The prefix must be /usr: GNUInstallDirs then puts the library in the
 # multiarch directory, lib/<triplet>.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -36,12 +38,35 @@ execute_process(COMMAND ${LUMIQAR_GZIP} -9 -n -c ${debian_dir}/changelog.Debian
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not compress ${debian_dir}/changelog.Debian")
 endif()
+
+# The copyright file in the machine-readable format, its licence text that of
+# LICENSE: everything after the title and the copyright line, each line
+# indented by one blank and each empty line written " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+string(FIND "${license_text}" "Permission is hereby granted" first)
+if(first LESS 0)
+  message(FATAL_ERROR "${PROJECT_SOURCE_DIR}/LICENSE is not the MIT licence that debian/copyright.in names")
+endif()
+string(SUBSTRING "${license_text}" ${first} -1 license_text)
+string(STRIP "${license_text}" license_text)
+string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " license_text " ${license_text}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${debian_dir}/copyright @ONLY)
+
+# Each package: copyright, changelog, LICENSE and its lintian overrides;
+# liblumiqar-dev also the README and the documents of docs/.
 set(components Runtime Development)
 set(packages ${runtime_package} ${dev_package})
 foreach(component package IN ZIP_LISTS components packages)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${debian_dir}/changelog.Debian.gz
+  install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/LICENSE
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package} COMPONENT ${component})
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${dev_package}
+  COMPONENT Development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${dev_package}/docs
+  COMPONENT Development)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -73,11 +98,17 @@ string(CONCAT about ${about})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${about}\n\nThis package holds the shared library.")
-# ldconfig runs once, by trigger, after the library is installed or removed
-# (CPack's own postinst and postrm call it too). The symbols file names the
+# ldconfig runs once, by trigger, after the library is installed or removed.
+# CPack writes a postinst and a postrm that call it as well, and cannot be told
+# not to: no-maintainer-scripts.cmake takes them out of the packages it has
+# made. Without a postrm, `dpkg -r` leaves nothing behind (a package with one
+# stays listed, in state rc, until it is purged). The symbols file names the
 # version each export first appeared in: both, 1.0.0.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_LIST_DIR}/debian/triggers ${CMAKE_CURRENT_LIST_DIR}/debian/symbols)
+find_program(LUMIQAR_DPKG_DEB dpkg-deb REQUIRED)
+set(CPACK_LUMIQAR_DPKG_DEB ${LUMIQAR_DPKG_DEB})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/no-maintainer-scripts.cmake)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${dev_package})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

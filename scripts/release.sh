@@ -4,11 +4,17 @@
 #   liblumiqar1_<version>-1_<arch>.deb, liblumiqar-dev_<version>-1_<arch>.deb
 #                                        Debian packages (preset deb), checked
 #                                        by scripts/test-packages.sh
-#   lumiqar-<version>-linux-x86_64.tar.gz the Linux install tree (preset release)
+#   lumiqar-<version>-linux-x86_64.tar.gz the Linux install tree (preset release),
+#                                        in one folder; LICENSE, README and docs
+#                                        in its share/doc/lumiqar
 #   lumiqar-<version>-linux-aarch64.tar.gz the same for 64-bit Arm (preset
 #                                        aarch64-linux, Debian's cross g++)
 #   lumiqar-<version>-win32.zip, -win64.zip the Windows DLLs (presets mingw-i686,
-#                                        mingw-x86_64)
+#                                        mingw-x86_64), stripped, in one folder
+#                                        with LICENSE, README and docs
+#   lumiqar-<version>-win32-debug.zip, -win64-debug.zip
+#                                        their debug information, lumiqar.dll.debug,
+#                                        which unpacks beside the DLL
 #   SHA256SUMS                           sha256sum's list of all the others
 # The version is the one project() in CMakeLists.txt gives, as configured.
 #
@@ -33,8 +39,8 @@ tarballs=(
     "release linux-x86_64"
     "aarch64-linux linux-aarch64"
 )
-# Windows DLLs, one zip each (its name is CPack's: lumiqar-<version>-win32.zip
-# and -win64.zip).
+# Windows DLLs, two zips each (named in cmake/install.cmake:
+# lumiqar-<version>-win32.zip and -win32-debug.zip, and the same for win64).
 zips=(mingw-i686 mingw-x86_64)
 
 jobs=${RELEASE_JOBS:-$(nproc)}

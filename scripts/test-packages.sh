@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes the Debian packages (preset deb: liblumiqar1 and liblumiqar-dev) and
-# checks them as shipped: lintian finds no error in either; each holds its own
-# files and no other's; liblumiqar-dev depends on this very liblumiqar1; and
-# the consumer of the install test (tests/consumer/), built against the two
+# checks them as shipped: lintian finds neither error nor warning in either
+# (beyond its overrides, which the packages carry); each holds its own files
+# and no other's, the licence among them (copyright in the machine-readable
+# format, naming MIT, and LICENSE) and, in liblumiqar-dev, the README and the
+# documents; neither has a maintainer script; liblumiqar-dev depends on this
+# very liblumiqar1; installed and removed with dpkg, in a dpkg database and
+# root of their own, they leave nothing behind, not even a line of `dpkg -l`;
+# and the consumer of the install test (tests/consumer/), built against the two
 # packages unpacked into a scratch root (dpkg-deb -x: nothing is installed
 # into the system), through their CMake package and through their pkg-config
 # file, runs with the unpacked library.
@@ -35,8 +40,13 @@ runtime=$(ls "$debs"/liblumiqar[0-9]*_*.deb)
 dev=$(ls "$debs"/liblumiqar-dev_*.deb)
 
 say "lintian"
-# Warnings are reported and allowed; an error fails.
-lintian --display-info --fail-on error "$runtime" "$dev"
+# An error or a warning fails; the notes (I:) and the overridden tags (O:,
+# with the reason the package gives, N:) are shown. (lintian's own --fail-on
+# counts overridden tags too once they are shown: hence the grep.)
+report=$(lintian --display-info --show-overrides "$runtime" "$dev" 2>&1) || true
+echo "$report"
+! grep -qE '^[EW]: ' <<<"$report" || fail "lintian reports errors or warnings"
+lintian "$runtime" "$dev" >/dev/null 2>&1 || fail "lintian fails on the packages"
 
 say "contents and relations"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -68,11 +78,19 @@ expect() {
         fail "$(basename "$deb"): wrong contents"
     fi
 }
+# What each package holds besides its files of code.
+doc_files() {
+    local package=$1
+    printf '%s\n' "usr/share/doc/$package/changelog.Debian.gz" "usr/share/doc/$package/copyright" \
+        "usr/share/doc/$package/LICENSE" "usr/share/lintian/overrides/$package"
+}
+mapfile -t runtime_docs < <(doc_files "$runtime_name")
+mapfile -t dev_docs < <(doc_files liblumiqar-dev)
+mapfile -t documents < <(find docs -type f | sort | sed 's|^|usr/share/doc/liblumiqar-dev/|')
 expect "$runtime" \
     "$lib/liblumiqar.so.$upstream" \
     "$lib/liblumiqar.so.1 -> liblumiqar.so.$upstream" \
-    "usr/share/doc/$runtime_name/changelog.Debian.gz" \
-    "usr/share/doc/$runtime_name/copyright"
+    "${runtime_docs[@]}"
 expect "$dev" \
     usr/include/lumiqar.h \
     "$lib/liblumiqar.so -> liblumiqar.so.1" \
@@ -81,12 +99,55 @@ expect "$dev" \
     "$lib/cmake/lumiqar/lumiqarTargets.cmake" \
     "$lib/cmake/lumiqar/lumiqarTargets-release.cmake" \
     "$lib/pkgconfig/lumiqar.pc" \
-    usr/share/doc/liblumiqar-dev/changelog.Debian.gz \
-    usr/share/doc/liblumiqar-dev/copyright
+    usr/share/doc/liblumiqar-dev/README.md \
+    "${documents[@]}" \
+    "${dev_docs[@]}"
 
-say "the consumer, built against the unpacked packages"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+say "licence and maintainer scripts"
+for deb in "$runtime" "$dev"; do
+    name=$(dpkg-deb -f "$deb" Package)
+    dpkg-deb --fsys-tarfile "$deb" >"$work/files.tar"
+    copyright=$(tar -xOf "$work/files.tar" "./usr/share/doc/$name/copyright")
+    tar -xOf "$work/files.tar" "./usr/share/doc/$name/LICENSE" | cmp -s - LICENSE ||
+        fail "$name: its LICENSE is not the source tree's"
+    for line in "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+        "Files: *" "Copyright: 2026 the lumiqar authors" "License: MIT"; do
+        grep -qxF "$line" <<<"$copyright" || fail "$name: its copyright file has no line '$line'"
+    done
+    # The licence text of the copyright file, unindented, is LICENSE's own.
+    sed -n '/^License: MIT$/,$p' <<<"$copyright" | sed -n '/^ /p' | sed 's/^ //; s/^\.$//' >"$work/licence"
+    diff -u <(sed -n '/^Permission/,$p' LICENSE) "$work/licence" ||
+        fail "$name: the licence text of its copyright file differs from LICENSE"
+    # Only data in the control archive: the trigger runs ldconfig.
+    scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -xE 'preinst|postinst|prerm|postrm|config' || true)
+    [ -z "$scripts" ] || fail "$name has maintainer scripts: $scripts"
+    echo "$name: copyright names MIT and the lumiqar authors; LICENSE; no maintainer script"
+done
+
+say "installed and removed with dpkg, in a root of their own"
+if [ "$(id -u)" -eq 0 ]; then
+    sysroot=$work/sysroot
+    mkdir -p "$sysroot/var/lib/dpkg/info" "$sysroot/var/lib/dpkg/updates"
+    touch "$sysroot/var/lib/dpkg/status"
+    # The C library, which liblumiqar1 depends on, is not in that root.
+    dpkg --root="$sysroot" --force-depends -i "$runtime" "$dev" >"$work/dpkg.txt" 2>&1 ||
+        { cat "$work/dpkg.txt" >&2; fail "dpkg -i"; }
+    dpkg --root="$sysroot" -l | grep '^ii ' || fail "dpkg -l lists no installed package"
+    dpkg --root="$sysroot" -r liblumiqar-dev "$runtime_name" >"$work/dpkg.txt" 2>&1 ||
+        { cat "$work/dpkg.txt" >&2; fail "dpkg -r"; }
+    left=$(dpkg --root="$sysroot" -l 2>/dev/null | grep -E '^[a-z]{2}' || true)
+    [ -z "$left" ] || fail "after dpkg -r, dpkg -l still lists: $left"
+    files=$(find "$sysroot" -path "$sysroot/var/lib/dpkg" -prune -o ! -type d -print)
+    [ -z "$files" ] || fail "after dpkg -r these remain: $files"
+    echo "after dpkg -r, dpkg -l lists nothing and no file remains"
+else
+    echo "SKIPPED: dpkg -i and -r in a scratch root need root"
+fi
+
+say "the consumer, built against the unpacked packages"
 root=$work/root
 dpkg-deb -x "$runtime" "$root"
 dpkg-deb -x "$dev" "$root"

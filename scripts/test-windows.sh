@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds lumiqar.dll for 32-bit Windows (the product) and 64-bit Windows
 # with mingw-w64, runs the test suite and the loader tests under Wine, and
-# makes the zips (build/mingw-*/lumiqar-*.zip, with import libraries for mingw
-# and MSVC, each checked by a program linked against it); then runs the test suite and
-# the residue test once more on each DLL with each conversion kernel forced
-# (build/mingw-*-<k>).
+# makes the zips (build/mingw-*/lumiqar-*.zip and lumiqar-*-debug.zip, with
+# import libraries for mingw and MSVC, each checked by programs and CMake
+# projects built against it); then runs the test suite and the residue test
+# once more on each DLL with each conversion kernel forced
+# (build/mingw-*-<k>); last, runs the demo (scripts/demo.sh) and checks what
+# it shows.
 #
 # Installs mingw-w64, Wine and the LLVM tools (llvm-dlltool, lld-link, clang)
 # where they are missing and it can (as root).
@@ -68,3 +70,22 @@ for preset in mingw-i686 mingw-x86_64; do
         cmake/wine-run.sh "$PWD/build/$preset/wineprefix" "$dir/bin/lumiqar_residue.exe"
     done
 done
+
+# The demo, as a newcomer runs it: the DLL built without the tests, its
+# exports with their numbers, openssl's key through both libraries, and no
+# build output unless a step fails.
+say "the demo (scripts/demo.sh)"
+demo_log=build/demo-output.txt
+scripts/demo.sh >"$demo_log" 2>&1 || { cat "$demo_log" >&2; echo "FAILED: scripts/demo.sh" >&2; exit 1; }
+cat "$demo_log"
+for want in "exports: EncodePEMBlock = 2, DecodePEMBlock = 4" \
+    "same PEM text as openssl's: build/demo/key-win.pem and build/demo/key-openssl.pem" \
+    "same bytes as the key's: build/demo/key.der and build/demo/key-win.out"; do
+    grep -qxF "$want" "$demo_log" || { echo "FAILED: the demo did not say: $want" >&2; exit 1; }
+done
+if grep -qE '^\[ *[0-9]+%\]|^-- ' "$demo_log"; then
+    echo "FAILED: the demo shows build output" >&2
+    exit 1
+fi
+grep -qx 'LUMIQAR_BUILD_TESTS:BOOL=OFF' build/demo-win32/CMakeCache.txt ||
+    { echo "FAILED: the demo's DLL build builds the tests" >&2; exit 1; }

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Installs the built tree into a scratch prefix, then builds and runs a small C
-# consumer against it twice: through find_package(lumiqar) and through
-# pkg-config.
+# Installs the built tree into a scratch prefix, checks that it holds the
+# library, its development link, the licence and the README, then builds and
+# runs a small C consumer against it twice: through find_package(lumiqar) and
+# through pkg-config.
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<tests/consumer> -DWORK_DIR=<scratch>
 #         -DC_COMPILER=<cc> [-DC_FLAGS=<flags>]
 #         [-DTOOLCHAIN_FILE=<file>] [-DCROSSCOMPILING=ON -DSYSTEM_NAME=<name> -DSYSTEM_PROCESSOR=<cpu>]
@@ -19,6 +20,11 @@ file(GLOB_RECURSE devlinks ${prefix}/*/liblumiqar.so)
 if(NOT sonames OR NOT devlinks)
   message(FATAL_ERROR "the install lacks liblumiqar.so.1 or its development link")
 endif()
+foreach(file LICENSE README.md)
+  if(NOT EXISTS ${prefix}/share/doc/lumiqar/${file})
+    message(FATAL_ERROR "the install lacks share/doc/lumiqar/${file}")
+  endif()
+endforeach()
 list(GET sonames 0 soname)
 get_filename_component(libdir ${soname} DIRECTORY)
 
