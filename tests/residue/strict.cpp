@@ -179,7 +179,7 @@ StrictAllowance StrictAllowanceFor(const void *libraryFunction)
     } s{reinterpret_cast<Word>(libraryFunction), 0, 0};
     dl_iterate_phdr(
         [](dl_phdr_info *info, std::size_t, void *data) {
-            Search &s = *static_cast<Search *>(data);
+            Search &search = *static_cast<Search *>(data);
             Word begin = ~Word{0}, end = 0;
             bool holds = false;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -187,7 +187,7 @@ StrictAllowance StrictAllowanceFor(const void *libraryFunction)
                 if (ph.p_type != PT_LOAD)
                     continue;
                 const Word b = info->dlpi_addr + ph.p_vaddr, e = b + ph.p_memsz;
-                holds = holds || (s.at >= b && s.at < e);
+                holds = holds || (search.at >= b && search.at < e);
                 if ((ph.p_flags & PF_X) != 0) {
                     begin = std::min(begin, b);
                     end = std::max(end, e);
@@ -195,8 +195,8 @@ StrictAllowance StrictAllowanceFor(const void *libraryFunction)
             }
             if (!holds)
                 return 0;
-            s.begin = begin;
-            s.end = end;
+            search.begin = begin;
+            search.end = end;
             return 1;
         },
         &s);
