@@ -16,22 +16,22 @@
 //     slots as the caller left them (32-bit x86: the four pushed arguments;
 //     64-bit Windows: the 32 bytes of home space, where the callee may spill
 //     its register arguments);
-//   * a value the caller holds in a register the convention has the callee
-//     keep (recorded after the call, so as before it), which the callee
-//     saves in its frame to restore it: the caller's frame and stack
-//     pointers, its return address on aarch64 and s390x, the probe's
-//     pointers to its record; nothing else is in them (the probe zeroes the
-//     rest);
+//   * on s390x, the caller's registers r6-r15 (recorded after the call, so
+//     as before it) in their slots of the 160-byte register save area above
+//     the callee's stack pointer, which the convention has the callee store
+//     them into;
 //   * the stack-protector guard of a hardened build (x86 Linux: read from
 //     %fs:0x28, %gs:0x14 on 32-bit), which a protected frame keeps;
 //   * in an unoptimised library alone (the build defines
 //     LUMIQAR_RESIDUE_UNOPTIMISED), whose exported function keeps its
 //     arguments and its callees' frame links in a frame of its own above the
-//     wiped region: a pointer into the library's code (a return address),
-//     into the stack region (a saved frame pointer), or into or just past the
-//     caller's buffers (an argument or a cursor over it), and, as a 4-byte
-//     value, the status, the input length or the output length, each of
-//     which the caller knows. Never a value of the block.
+//     wiped region: the caller's frame pointer (x86) right below the return
+//     address, where the exported function's prologue saves it; anywhere, a
+//     pointer into the library's code (a return address), into the stack
+//     region (a saved frame pointer), or into or just past the caller's
+//     buffers (an argument or a cursor over it), and, as a 4-byte value, the
+//     status, the input length or the output length, each of which the
+//     caller knows. Never a value of the block.
 #include "strict.h"
 
 #include <algorithm>
@@ -48,27 +48,20 @@ namespace {
 using Word = std::uintptr_t;
 constexpr std::size_t kWord = sizeof(Word);
 
-// The registers by the convention: those the call may change (but the
-// status), those it must keep.
+// The general registers the call may change, by the convention, but the
+// status.
 #if defined(__x86_64__) && defined(_WIN32)
 const int kScratch[] = {1, 2, 8, 9, 10, 11};
-const int kKept[] = {3, 5, 6, 7, 12, 13, 14, 15};
 #elif defined(__x86_64__)
 const int kScratch[] = {1, 2, 6, 7, 8, 9, 10, 11};
-const int kKept[] = {3, 5, 12, 13, 14, 15};
 #elif defined(__i386__)
 const int kScratch[] = {1, 2};
-const int kKept[] = {3, 5, 6, 7};
-#elif defined(__aarch64__)
-#if defined(__linux__)
+#elif defined(__aarch64__) && defined(__linux__)
 const int kScratch[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-#else
+#elif defined(__aarch64__)
 const int kScratch[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-#endif
-const int kKept[] = {19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 #elif defined(__s390x__)
 const int kScratch[] = {0, 1, 3, 4, 5};
-const int kKept[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 #endif
 
 // The top of the region (the probe's 64-byte-aligned stack pointer), from the
@@ -86,27 +79,40 @@ Word TopOf(const ProbeCall &call)
 #endif
 }
 
-// Words the caller put at fixed places below its stack pointer: the return
-// address and the arguments, by offset from the top.
+// Words at fixed places below the caller's stack pointer, by offset from the
+// top: the return address and the arguments the caller put there; on s390x
+// the caller's registers the callee saves; in an unoptimised library the
+// caller's frame pointer, which the exported function saves right below the
+// return address (x86).
 struct Slot {
     long offset;
     Word value;
 };
-std::vector<Slot> CallerSlots(const ProbeCall &call)
+std::vector<Slot> CallerSlots(const ProbeCall &call, bool unoptimised)
 {
     std::vector<Slot> slots;
 #if defined(__x86_64__) && defined(_WIN32)
-    slots.push_back({-40, call.returnAddress});
+    const long ret = -40;
     for (int i = 0; i < 4; ++i)
         slots.push_back({-32 + 8 * i, call.args[i]});
 #elif defined(__x86_64__)
-    slots.push_back({-8, call.returnAddress});
+    const long ret = -8;
 #elif defined(__i386__)
-    slots.push_back({-20, call.returnAddress});
+    const long ret = -20;
     for (int i = 0; i < 4; ++i)
         slots.push_back({-16 + 4 * i, call.args[i]});
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    slots.push_back({ret, call.returnAddress});
+    if (unoptimised)
+        slots.push_back({ret - static_cast<long>(sizeof(Word)), call.gpr[5]});
+#elif defined(__s390x__)
+    (void)unoptimised;
+    for (int r = 6; r <= 15; ++r)
+        slots.push_back({-160 + 48 + 8 * (r - 6), call.gpr[r]});
 #else
     (void)call;
+    (void)unoptimised;
 #endif
     return slots;
 }
@@ -248,11 +254,7 @@ std::vector<std::string> StrictFindings(const ProbeCall &call, const unsigned ch
 
     // The stack, word by word from the top down.
     const Word top = TopOf(call);
-    const std::vector<Slot> slots = CallerSlots(call);
-    std::vector<Word> kept;
-    for (int r : kKept)
-        if (call.gpr[r] != 0)
-            kept.push_back(call.gpr[r]);
+    const std::vector<Slot> slots = CallerSlots(call, allow.unoptimised);
     const unsigned char fill = static_cast<unsigned char>(call.fill);
     std::size_t dirtyWords = 0;
     long firstDirty = 0;
@@ -266,8 +268,6 @@ std::vector<std::string> StrictFindings(const ProbeCall &call, const unsigned ch
         bool ok = false;
         for (const Slot &s : slots)
             ok = ok || (s.offset == offset && s.value == w);
-        for (Word k : kept)
-            ok = ok || w == k;
         ok = ok || (allow.hasGuard && w == allow.guard);
         if (!ok && allow.unoptimised) {
             ok = (w >= allow.codeBegin && w < allow.codeEnd) || (w >= top - regionLen && w < top) ||
