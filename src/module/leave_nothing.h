@@ -21,10 +21,13 @@
 //    margin;
 // 3. then, before it returns the status, ClearRegisters zeroes every general
 //    register the calling convention lets a call change, and the vector ones
-//    after the portable kernel (on s390x the floating-point ones after
-//    every kernel). The vector kernels zero their own vector registers, and
-//    on x86 and aarch64 the converters and shells are built for the general
-//    registers alone, so after those nothing is left in a vector register.
+//    after the portable kernel, whole as the build's target has them (on
+//    s390x the floating-point ones after every kernel). The vector kernels
+//    zero their own vector registers (beside them, in a build for AVX or
+//    AVX-512, ClearRegisters zeroes what the compiler may have used under
+//    such flags), and on x86 and aarch64 the converters and shells are built
+//    for the general registers alone, so after those nothing is left in a
+//    vector register.
 //    The x87 and MMX registers are never used by the codec.
 //
 // The residue test (tests/residue) checks all of it for every kernel and build.
