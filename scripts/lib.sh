@@ -117,7 +117,8 @@ m32_flags() {
 # must_catch FAULT DIR COMMAND...: runs the residue test of a build with a
 # planted fault (COMMAND, its output kept in DIR/residue.txt), which must catch
 # it: the program exits with 1 (something left behind), not 0 (nothing found)
-# nor anything else (a failed call, a crash). Ends the script if not.
+# nor anything else (a failed call, a crash). Ends the script if not. Prints
+# what each of its checks (the shape search, the strict check) caught.
 must_catch() {
     local fault=$1 dir=$2 status=0
     shift 2
@@ -127,6 +128,8 @@ must_catch() {
         echo "FAILED: the residue test did not catch the planted fault $fault (exit status $status; see $dir/residue.txt)" >&2
         exit 1
     fi
-    echo "caught: $(grep -c ' leaves:$' "$dir/residue.txt") calls, first:"
-    grep -m 1 -A 1 ' leaves:$' "$dir/residue.txt"
+    echo "caught: by the shape search in $(grep -c ' leaves:$' "$dir/residue.txt" || true) calls," \
+        "by the strict check in $(grep -c '^strict check: .* is not clean:$' "$dir/residue.txt" || true); first:"
+    grep -m 1 -A 1 ' leaves:$' "$dir/residue.txt" || true
+    grep -m 1 -A 2 '^strict check: .* is not clean:$' "$dir/residue.txt" || true
 }

@@ -20,11 +20,13 @@
 //    build uses it, and a margin;
 // 3. then, before it returns the status, ClearRegisters zeroes every general
 //    register the calling convention lets a call change, and the vector ones
-//    after a kernel whose compiler may have used them (on s390x the
-//    floating-point ones after every kernel). The vector kernels zero their
-//    own vector registers, and on x86 and aarch64 the converters and shells
-//    are built for the general registers alone, so after those nothing is
-//    left in a vector register. The x87 and MMX registers are never used by
+//    after a kernel whose compiler may have used them, whole as the build's
+//    target has them (on s390x the floating-point ones after every kernel).
+//    The vector kernels zero their own vector registers (beside them, in a
+//    build for AVX or AVX-512, ClearRegisters zeroes what the compiler may
+//    have used under such flags), and on x86 and aarch64 the converters and
+//    shells are built for the general registers alone, so after those
+//    nothing is left in a vector register. The x87 and MMX registers are never used by
 //    the codec.
 //
 // This file is the policy: the size and the shell. Each processor's stores
@@ -139,8 +141,25 @@ namespace lumiqar {
 // one, and this returns to the shell's caller (its frame, where the shell's
 // was, is then above the converter's by the shell's frame: see StackToWipe);
 // else the shell's call puts it where the converter's frame began.
+//
+// On 32-bit x86, where arguments travel on the stack, the status comes in a
+// register (eax) and the shell's own four arguments follow it, passed on
+// unchanged, under the shell's convention: so the shell ends in a jump here
+// that writes nothing into its caller's argument slots (a stack argument
+// would go there, into the slot of the first) and, where the shell removes
+// its arguments (stdcall), does so in its stead; a call would leave its
+// return address and the status below the caller.
+#if defined(__i386__) && defined(__GNUC__)
+#define LUMIQAR_WIPE_CALL LUMIQAR_CALL __attribute__((regparm(1)))
+#define LUMIQAR_WIPE_PARAMS std::int32_t status, void *, std::uint32_t *, const void *, std::uint32_t
+#define LUMIQAR_WIPE_ARGS(status) status, output, outputLen, input, inputLen
+#else
+#define LUMIQAR_WIPE_CALL
+#define LUMIQAR_WIPE_PARAMS std::int32_t status
+#define LUMIQAR_WIPE_ARGS(status) status
+#endif
 template <std::size_t kBytes, bool kVectors, bool kWide>
-LUMIQAR_NOINLINE std::int32_t WipeStack(std::int32_t status)
+LUMIQAR_NOINLINE std::int32_t LUMIQAR_WIPE_CALL WipeStack(LUMIQAR_WIPE_PARAMS)
 {
     static_assert(kBytes % 32 == 0, "whole 32 bytes");
     Region<kBytes> below;
@@ -166,11 +185,14 @@ std::int32_t LUMIQAR_CALL LeavingNothing(void *output, std::uint32_t *outputLen,
                                          std::uint32_t inputLen)
 {
     std::int32_t status = kConvert(kKernel, output, outputLen, input, inputLen);
+#if defined(LUMIQAR_PLANT_FAULT_KEEP_NIBBLES)
+    PlantNibbles(output, status == StatusOk ? *outputLen : 0, input, inputLen, status);
+#endif
 #if defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
     ClearRegisters<kVectors>(status);
 #else
     constexpr std::size_t kBytes = StackToWipe(StackUse<kConvert>::bytes + StackUse<kKernel>::bytes);
-    status = WipeStack<kBytes, kVectors, kWide>(status);
+    status = WipeStack<kBytes, kVectors, kWide>(LUMIQAR_WIPE_ARGS(status));
 #endif
 #if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR)
     PlantVector(output, status == StatusOk ? *outputLen : 0);

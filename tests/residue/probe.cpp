@@ -13,12 +13,30 @@
 // before any other code runs on that stack.
 #include "probe.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+// k0-k7 zeroed (kxorw zeroes the whole mask register).
+__asm__(R"(
+    .macro probe_clear_masks
+    kxorw %k0, %k0, %k0
+    kxorw %k1, %k1, %k1
+    kxorw %k2, %k2, %k2
+    kxorw %k3, %k3, %k3
+    kxorw %k4, %k4, %k4
+    kxorw %k5, %k5, %k5
+    kxorw %k6, %k6, %k6
+    kxorw %k7, %k7, %k7
+    .endm
+)");
+#endif
+
 #if defined(__x86_64__)
 // Shared by both x86-64 versions, as assembler macros: probe_fill fills the
 // stack below and zeroes the vector registers (vzeroall where the record asks
-// for ymm registers); probe_record, right after the return, stores every
-// general register, the x87/SSE state and (when asked) the ymm registers into
-// the record, then copies the region out.
+// for ymm registers, and zmm16-zmm31 and k0-k7 too where for zmm ones);
+// probe_record, right after the return (at the label 9, which it records as
+// the return address), stores every general register, the x87/SSE state and
+// (when asked) the ymm, zmm and mask registers into the record, then copies
+// the region out.
 __asm__(R"(
     .macro probe_fill
     and $-64, %rsp
@@ -32,6 +50,25 @@ __asm__(R"(
     cmpq $0, 64(%rbx)
     je 1f
     vzeroall
+    cmpq $2, 64(%rbx)
+    jne 2f
+    vpxord %zmm16, %zmm16, %zmm16
+    vpxord %zmm17, %zmm17, %zmm17
+    vpxord %zmm18, %zmm18, %zmm18
+    vpxord %zmm19, %zmm19, %zmm19
+    vpxord %zmm20, %zmm20, %zmm20
+    vpxord %zmm21, %zmm21, %zmm21
+    vpxord %zmm22, %zmm22, %zmm22
+    vpxord %zmm23, %zmm23, %zmm23
+    vpxord %zmm24, %zmm24, %zmm24
+    vpxord %zmm25, %zmm25, %zmm25
+    vpxord %zmm26, %zmm26, %zmm26
+    vpxord %zmm27, %zmm27, %zmm27
+    vpxord %zmm28, %zmm28, %zmm28
+    vpxord %zmm29, %zmm29, %zmm29
+    vpxord %zmm30, %zmm30, %zmm30
+    vpxord %zmm31, %zmm31, %zmm31
+    probe_clear_masks
     jmp 2f
 1:  pxor %xmm0, %xmm0
     pxor %xmm1, %xmm1
@@ -67,6 +104,8 @@ __asm__(R"(
     mov %r13, 232(%rbx)
     mov %r14, 240(%rbx)
     mov %r15, 248(%rbx)
+    lea 9b(%rip), %rax
+    mov %rax, 72(%rbx)
     fxsave 512(%rbx)
     cmpq $0, 64(%rbx)
     je 3f
@@ -86,7 +125,49 @@ __asm__(R"(
     vmovdqu %ymm13, 1440(%rbx)
     vmovdqu %ymm14, 1472(%rbx)
     vmovdqu %ymm15, 1504(%rbx)
-    vzeroupper
+    cmpq $2, 64(%rbx)
+    jne 4f
+    vmovdqu64 %zmm0, 1728(%rbx)
+    vmovdqu64 %zmm1, 1792(%rbx)
+    vmovdqu64 %zmm2, 1856(%rbx)
+    vmovdqu64 %zmm3, 1920(%rbx)
+    vmovdqu64 %zmm4, 1984(%rbx)
+    vmovdqu64 %zmm5, 2048(%rbx)
+    vmovdqu64 %zmm6, 2112(%rbx)
+    vmovdqu64 %zmm7, 2176(%rbx)
+    vmovdqu64 %zmm8, 2240(%rbx)
+    vmovdqu64 %zmm9, 2304(%rbx)
+    vmovdqu64 %zmm10, 2368(%rbx)
+    vmovdqu64 %zmm11, 2432(%rbx)
+    vmovdqu64 %zmm12, 2496(%rbx)
+    vmovdqu64 %zmm13, 2560(%rbx)
+    vmovdqu64 %zmm14, 2624(%rbx)
+    vmovdqu64 %zmm15, 2688(%rbx)
+    vmovdqu64 %zmm16, 2752(%rbx)
+    vmovdqu64 %zmm17, 2816(%rbx)
+    vmovdqu64 %zmm18, 2880(%rbx)
+    vmovdqu64 %zmm19, 2944(%rbx)
+    vmovdqu64 %zmm20, 3008(%rbx)
+    vmovdqu64 %zmm21, 3072(%rbx)
+    vmovdqu64 %zmm22, 3136(%rbx)
+    vmovdqu64 %zmm23, 3200(%rbx)
+    vmovdqu64 %zmm24, 3264(%rbx)
+    vmovdqu64 %zmm25, 3328(%rbx)
+    vmovdqu64 %zmm26, 3392(%rbx)
+    vmovdqu64 %zmm27, 3456(%rbx)
+    vmovdqu64 %zmm28, 3520(%rbx)
+    vmovdqu64 %zmm29, 3584(%rbx)
+    vmovdqu64 %zmm30, 3648(%rbx)
+    vmovdqu64 %zmm31, 3712(%rbx)
+    kmovq %k0, 3776(%rbx)
+    kmovq %k1, 3784(%rbx)
+    kmovq %k2, 3792(%rbx)
+    kmovq %k3, 3800(%rbx)
+    kmovq %k4, 3808(%rbx)
+    kmovq %k5, 3816(%rbx)
+    kmovq %k6, 3824(%rbx)
+    kmovq %k7, 3832(%rbx)
+4:  vzeroupper
 3:  mov %r12, %rsi
     sub 48(%rbx), %rsi
     mov 48(%rbx), %rcx
@@ -124,7 +205,7 @@ LumiqarResidueProbe:
     mov 24(%rbx), %rdx
     mov 32(%rbx), %rcx
     call *0(%rbx)
-    probe_record
+9:  probe_record
     mov %rbp, %rsp
     pop %r15
     pop %r14
@@ -177,7 +258,7 @@ LumiqarResidueProbe:
     mov 32(%rbx), %r9
     sub $32, %rsp
     call *0(%rbx)
-    probe_record
+9:  probe_record
     movdqu 1536(%rbx), %xmm6
     movdqu 1552(%rbx), %xmm7
     movdqu 1568(%rbx), %xmm8
@@ -228,6 +309,9 @@ __asm__("    .text\n"
     cmpl $0, 32(%ebx)
     je 1f
     vzeroall
+    cmpl $2, 32(%ebx)
+    jne 2f
+    probe_clear_masks
     jmp 2f
 1:  pxor %xmm0, %xmm0
     pxor %xmm1, %xmm1
@@ -247,7 +331,7 @@ __asm__("    .text\n"
     push 8(%ebx)
     push 4(%ebx)
     call *0(%ebx)
-    mov %eax, 64(%ebx)
+9:  mov %eax, 64(%ebx)
     mov %ecx, 68(%ebx)
     mov %edx, 72(%ebx)
     mov %ebx, 76(%ebx)
@@ -266,7 +350,25 @@ __asm__("    .text\n"
     vmovdqu %ymm5, 1184(%ebx)
     vmovdqu %ymm6, 1216(%ebx)
     vmovdqu %ymm7, 1248(%ebx)
-    vzeroupper
+    cmpl $2, 32(%ebx)
+    jne 4f
+    vmovdqu64 %zmm0, 1728(%ebx)
+    vmovdqu64 %zmm1, 1792(%ebx)
+    vmovdqu64 %zmm2, 1856(%ebx)
+    vmovdqu64 %zmm3, 1920(%ebx)
+    vmovdqu64 %zmm4, 1984(%ebx)
+    vmovdqu64 %zmm5, 2048(%ebx)
+    vmovdqu64 %zmm6, 2112(%ebx)
+    vmovdqu64 %zmm7, 2176(%ebx)
+    kmovq %k0, 3776(%ebx)
+    kmovq %k1, 3784(%ebx)
+    kmovq %k2, 3792(%ebx)
+    kmovq %k3, 3800(%ebx)
+    kmovq %k4, 3808(%ebx)
+    kmovq %k5, 3816(%ebx)
+    kmovq %k6, 3824(%ebx)
+    kmovq %k7, 3832(%ebx)
+4:  vzeroupper
 3:  mov %ebp, %esi
     and $-64, %esi
     sub 24(%ebx), %esi
@@ -274,6 +376,10 @@ __asm__("    .text\n"
     mov 28(%ebx), %edi
     rep movsb
     mov %ebp, %esp
+    call 8f
+8:  pop %eax
+    sub $(8b - 9b), %eax
+    mov %eax, 36(%ebx)
     pop %edi
     pop %esi
     pop %ebx

@@ -35,7 +35,9 @@
 #include <vector>
 
 #include "lumiqar.h"
+#include "module/kernel_row.h"
 #include "probe.h"
+#include "strict.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -53,18 +55,27 @@ constexpr std::size_t kRegion = 32 * 1024; // the stack searched below the call
 constexpr unsigned char kFill = 0xA5;
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Whether the whole ymm registers can be read (x86 only).
-bool HasAvx()
+// Which vector registers the processor has and the system saves (x86 only;
+// XCR0 says what it saves): 2 for zmm0-zmm31 and k0-k7 (AVX-512 F, with BW
+// for the 64-bit mask registers), 1 for the ymm registers (AVX), else 0.
+int VectorLevel()
 {
 #if defined(RESIDUE_CPUID)
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
-        return false;
+        return 0;
     unsigned lo = 0, hi = 0;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (lo & 6u) == 6u;
+    if ((lo & 6u) != 6u)
+        return 0;
+    // XCR0 bits 5-7: the mask registers, the upper halves of zmm0-zmm15 and
+    // zmm16-zmm31.
+    if ((lo & 0xE0u) == 0xE0u && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX512F) != 0 &&
+        (b & bit_AVX512BW) != 0)
+        return 2;
+    return 1;
 #else
-    return false;
+    return 0;
 #endif
 }
 
@@ -236,11 +247,11 @@ struct Finding {
     }
 };
 
-std::vector<Area> AreasOf(const ProbeCall &call, const std::vector<unsigned char> &region, bool avx)
+std::vector<Area> AreasOf(const ProbeCall &call, const std::vector<unsigned char> &region, int vectors)
 {
     std::vector<Area> areas{{"stack", region.data(), region.size()}};
 #if defined(__aarch64__) || defined(__s390x__)
-    (void)avx;
+    (void)vectors;
 #if defined(__aarch64__)
     const std::string gprName = "x", vectorName = "v";
 #else
@@ -259,26 +270,33 @@ std::vector<Area> AreasOf(const ProbeCall &call, const std::vector<unsigned char
         areas.push_back({kNames[r], reinterpret_cast<const unsigned char *>(&call.gpr[r]), sizeof(std::uintptr_t)});
     for (int r = 0; r < 8; ++r)
         areas.push_back({"st" + std::to_string(r), call.fx + 32 + 16 * r, 10});
-    for (int r = 0; r < residue::kVectors; ++r) {
-        if (avx)
-            areas.push_back({"ymm" + std::to_string(r), call.vec + 32 * r, 32});
-        else
-            areas.push_back({"xmm" + std::to_string(r), call.fx + 160 + 16 * r, 16});
+    if (vectors == 2) {
+        for (int r = 0; r < residue::kZmms; ++r)
+            areas.push_back({"zmm" + std::to_string(r), call.zmm + 64 * r, 64});
+        for (int r = 0; r < 8; ++r)
+            areas.push_back({"k" + std::to_string(r), call.k + 8 * r, 8});
+    } else {
+        for (int r = 0; r < residue::kVectors; ++r) {
+            if (vectors == 1)
+                areas.push_back({"ymm" + std::to_string(r), call.vec + 32 * r, 32});
+            else
+                areas.push_back({"xmm" + std::to_string(r), call.fx + 160 + 16 * r, 16});
+        }
     }
 #endif
     return areas;
 }
 
-const char *VectorKind(bool avx)
+const char *VectorKind(int vectors)
 {
 #if defined(__aarch64__)
-    (void)avx;
+    (void)vectors;
     return "v";
 #elif defined(__s390x__)
-    (void)avx;
+    (void)vectors;
     return "f";
 #else
-    return avx ? "ymm" : "xmm";
+    return vectors == 2 ? "zmm and k" : vectors == 1 ? "ymm" : "xmm";
 #endif
 }
 
@@ -286,13 +304,23 @@ using Export = std::int32_t(LUMIQAR_CALL *)(void *, std::uint32_t *, const void 
 
 struct Totals {
     int calls = 0;
-    int dirty = 0;
-    double chance = 0; // expected chance matches so far
+    int dirty = 0;       // by the shape search
+    int strictDirty = 0; // by the strict check
+    double chance = 0;   // expected chance matches so far
+};
+
+// What a run knows of the processor and the build: the vector registers
+// read, and what the strict check allows.
+struct Setting {
+    int vectors;
+    residue::StrictAllowance allow;
 };
 
 // One call on blk through the probe; the findings, sorted.
-std::vector<Finding> Probe(Export fn, bool encode, const Block &blk, bool avx, std::int32_t want, Totals &totals,
-                           std::vector<std::string> &names, std::vector<std::string> &formNames)
+// The strict check's findings go to strict.
+std::vector<Finding> Probe(Export fn, bool encode, const Block &blk, const Setting &set, std::int32_t want,
+                           Totals &totals, std::vector<std::string> &names, std::vector<std::string> &formNames,
+                           std::vector<std::string> &strict)
 {
     const std::vector<Form> forms = FormsOf(blk);
     const std::vector<Window> windows = WindowsOf(forms);
@@ -314,7 +342,7 @@ std::vector<Finding> Probe(Export fn, bool encode, const Block &blk, bool avx, s
     call.fill = kFill;
     call.regionLen = kRegion;
     call.regionCopy = reinterpret_cast<std::uintptr_t>(region.data());
-    call.avx = avx ? 1 : 0;
+    call.vectors = static_cast<std::uintptr_t>(set.vectors);
     residue::LumiqarResidueProbe(&call);
     const std::int32_t status = static_cast<std::int32_t>(call.gpr[residue::kStatusGpr]);
     if (status != want) {
@@ -323,7 +351,10 @@ std::vector<Finding> Probe(Export fn, bool encode, const Block &blk, bool avx, s
         std::exit(2);
     }
 
-    const std::vector<Area> areas = AreasOf(call, region, avx);
+    strict = residue::StrictFindings(call, region.data(), region.size(), set.vectors, status, outLen,
+                                     {output.data(), output.size(), &outLen, input.data(), input.size()}, set.allow);
+
+    const std::vector<Area> areas = AreasOf(call, region, set.vectors);
     names.clear();
     std::vector<Finding> found;
     std::size_t places = 0;
@@ -346,11 +377,11 @@ std::vector<Finding> Probe(Export fn, bool encode, const Block &blk, bool avx, s
 
 // Two calls on independent blocks of one shape; prints and counts what both
 // left in the same place.
-void Case(Export fn, bool encode, std::size_t n, long badGroup, int badLane, std::mt19937 &rng, bool avx,
+void Case(Export fn, bool encode, std::size_t n, long badGroup, int badLane, std::mt19937 &rng, const Setting &set,
           Totals &totals)
 {
     std::vector<Finding> both;
-    std::vector<std::string> names, formNames;
+    std::vector<std::string> names, formNames, strict, strictFirst;
     for (int round = 0; round < 2; ++round) {
         Block blk;
         blk.bytes.resize(n);
@@ -363,7 +394,9 @@ void Case(Export fn, bool encode, std::size_t n, long badGroup, int badLane, std
             blk.text[static_cast<std::size_t>(blk.bad)] = '*';
             want = StatusBadEncoding;
         }
-        std::vector<Finding> f = Probe(fn, encode, blk, avx, want, totals, names, formNames);
+        std::vector<Finding> f = Probe(fn, encode, blk, set, want, totals, names, formNames, strict);
+        if (strictFirst.empty())
+            strictFirst = strict;
         if (round == 0) {
             both = std::move(f);
         } else {
@@ -373,14 +406,22 @@ void Case(Export fn, bool encode, std::size_t n, long badGroup, int badLane, std
         }
     }
     totals.calls += 2;
+    char what[96];
+    std::snprintf(what, sizeof what, "%s of %zu %s", encode ? "encoding" : "decoding",
+                  encode ? n : 4 * ((n + 2) / 3), encode ? "bytes" : "characters");
+    std::string label = what;
+    if (badGroup >= 0)
+        label += " (bad character in group " + std::to_string(badGroup) + ")";
+    if (!strictFirst.empty()) {
+        ++totals.strictDirty;
+        std::printf("strict check: %s is not clean:\n", label.c_str());
+        for (const std::string &line : strictFirst)
+            std::printf("  %s\n", line.c_str());
+    }
     if (both.empty())
         return;
     ++totals.dirty;
-    std::printf("%s of %zu %s", encode ? "encoding" : "decoding", encode ? n : 4 * ((n + 2) / 3),
-                encode ? "bytes" : "characters");
-    if (badGroup >= 0)
-        std::printf(" (bad character in group %ld)", badGroup);
-    std::printf(" leaves:\n");
+    std::printf("%s leaves:\n", label.c_str());
     // One line per run of findings of one form, in one area, at consecutive
     // places and offsets.
     for (std::size_t i = 0; i < both.size();) {
@@ -412,7 +453,7 @@ void TouchStack()
         deep[i] = 0;
 }
 
-void Run(bool avx, Totals &totals)
+void Run(Export encode, Export decode, const Setting &set, Totals &totals)
 {
     std::mt19937 rng(20261222);
     // Encoding: every length to 130 bytes (every tail shape; 1 to 5 AVX2
@@ -427,19 +468,19 @@ void Run(bool avx, Totals &totals)
     for (std::size_t n : {std::size_t{1200}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097}})
         lengths.push_back(n);
     for (std::size_t n : lengths)
-        Case(EncodePEMBlock, true, n, -1, 0, rng, avx, totals);
+        Case(encode, true, n, -1, 0, rng, set, totals);
     // Decoding: the same block lengths, valid; then with a bad character in
     // the first group, a middle one, the last full one (in a kernel's last,
     // overlapping block) and the final group, in turn in each lane.
     for (std::size_t n : lengths) {
-        Case(DecodePEMBlock, false, n, -1, 0, rng, avx, totals);
+        Case(decode, false, n, -1, 0, rng, set, totals);
         const long groups = static_cast<long>((n + 2) / 3);
         std::vector<long> bad;
         for (long g : {0L, groups / 2, groups - 2, groups - 1})
             if (g >= 0 && g < groups && std::find(bad.begin(), bad.end(), g) == bad.end())
                 bad.push_back(g);
         for (long g : bad)
-            Case(DecodePEMBlock, false, n, g, static_cast<int>((n + static_cast<std::size_t>(g)) % 4), rng, avx,
+            Case(decode, false, n, g, static_cast<int>((n + static_cast<std::size_t>(g)) % 4), rng, set,
                  totals);
     }
 }
@@ -448,12 +489,31 @@ void Run(bool avx, Totals &totals)
 
 int main()
 {
-    const bool avx = HasAvx();
+    const Setting set{VectorLevel(), residue::StrictAllowanceFor(reinterpret_cast<const void *>(EncodePEMBlock))};
     TouchStack();
+    // Every kernel this processor runs, through its row's shells: exactly
+    // what an exported function runs over it.
+    std::uint32_t count = 0;
+    const lumiqar::KernelRow *rows = LumiqarKernelTable(&count);
     Totals totals;
-    Run(avx, totals);
-    std::printf("%d of %d calls (each made twice, on independent blocks) left something behind (%s registers, "
-                "%zu KiB of stack searched); expected chance matches over the run: %.2g\n",
-                totals.dirty, totals.calls / 2, VectorKind(avx), kRegion / 1024, totals.chance);
-    return totals.dirty == 0 ? 0 : 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!rows[i].runs()) {
+            std::printf("kernel %s: not run, this processor or system lacks it\n", rows[i].name);
+            continue;
+        }
+        Totals row;
+        Run(rows[i].encode, rows[i].decode, set, row);
+        std::printf("kernel %s: shape search %d, strict check %d of %d calls left something behind\n", rows[i].name,
+                    row.dirty, row.strictDirty, row.calls / 2);
+        totals.dirty += row.dirty;
+        totals.strictDirty += row.strictDirty;
+        totals.calls += row.calls;
+        totals.chance += row.chance;
+    }
+    std::printf("shape search: %d of %d calls (each made twice, on independent blocks) left something behind "
+                "(expected chance matches over the run: %.2g); strict check: %d of %d not clean (%s registers, "
+                "%zu KiB of stack)\n",
+                totals.dirty, totals.calls / 2, totals.chance, totals.strictDirty, totals.calls / 2,
+                VectorKind(set.vectors), kRegion / 1024);
+    return totals.dirty == 0 && totals.strictDirty == 0 ? 0 : 1;
 }
