@@ -1,32 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The residue test beyond the 64-bit builds that scripts/test.sh and
-# scripts/test-kernels.sh run it in (tests/residue; each run reports its shape
-# search and its strict check):
+# The residue test beyond the 64-bit build that scripts/test.sh runs it in
+# (tests/residue; each run walks every kernel the processor runs and reports
+# its shape search and its strict check):
 # - the library as packagers build it (x86-64, default kernel, one build
 #   each): Debian's way (CMAKE_BUILD_TYPE=None and the flags dpkg-buildflags
 #   gives: -O2, the stack protector, ...), unoptimised (None and -O0), -Os,
 #   -march=x86-64-v3 and, where the processor runs it, -march=x86-64-v4; the
 #   residue program and the wipe's figures (residue.frames) on each;
-# - the 32-bit Linux library (-m32), built once per conversion kernel (auto
-#   and each forced one), with the residue program alone;
+# - the 32-bit Linux library (-m32), with the residue program alone;
 # - the planted faults, each a 64-bit build of its own (test-only,
 #   -DLUMIQAR_PLANT_FAULT), which the test must catch: no-wipe (the stack
 #   left unwiped), keep-vector (a vector register left holding data) and
 #   keep-nibbles (nibbles of the characters left in a vector register, in no
 #   form the shape search knows: for the strict check).
-#   scripts/test-residue.sh [KERNEL...]   (32-bit kernels; default: auto and every forced kernel)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 need_packages cmake g++ make "$m32_package" googletest dpkg-dev
 m32=$(m32_flags)
-
-kernels=("$@")
-if [ ${#kernels[@]} -eq 0 ]; then
-    mapfile -t kernels < <(echo auto; forced_kernels)
-fi
 
 # The packagers' builds: NAME and the C/C++ flags, under CMAKE_BUILD_TYPE=None
 # (whose flags are the packager's alone), linked with Debian's linker flags.
@@ -68,30 +61,26 @@ for entry in "${packager_builds[@]}"; do
     ctest --test-dir "$dir" -R '^residue\.frames$' --output-on-failure || failed+=("$name: residue.frames")
 done
 
-for k in "${kernels[@]}"; do
-    say "residue test, 32-bit, kernel $k"
-    dir=build/residue32-$k
-    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL="$k" "-DCMAKE_C_FLAGS=$m32" "-DCMAKE_CXX_FLAGS=$m32" \
-        -DLUMIQAR_GTEST_FROM_SOURCE=ON -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
-    cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
-    if ! residue "$dir"; then
-        head -n 40 "$dir/residue.txt"
-        echo "FAILED: the residue test of the 32-bit library, kernel $k (see $dir/residue.txt)" >&2
-        exit 1
-    fi
-    ctest --test-dir "$dir" -R '^residue\.frames$' --output-on-failure
-done
+say "residue test, 32-bit"
+dir=build/residue32
+cmake --preset ci -B "$dir" "-DCMAKE_C_FLAGS=$m32" "-DCMAKE_CXX_FLAGS=$m32" \
+    -DLUMIQAR_GTEST_FROM_SOURCE=ON -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
+if ! residue "$dir"; then
+    head -n 40 "$dir/residue.txt"
+    echo "FAILED: the residue test of the 32-bit library (see $dir/residue.txt)" >&2
+    exit 1
+fi
+ctest --test-dir "$dir" -R '^residue\.frames$' --output-on-failure
 
-# A planted fault must be caught (must_catch, scripts/lib.sh). no-wipe and
-# keep-vector are built over the portable kernel, which every processor runs
-# and whose frames, unwiped, hold parts of the block; keep-nibbles over the
-# default kernel (a vector kernel, after which the wipe leaves the vector
-# registers to the kernel), which the shape search does not catch.
-for entry in no-wipe:portable keep-vector:portable keep-nibbles:auto; do
-    fault=${entry%%:*}
+# A planted fault must be caught (must_catch, scripts/lib.sh), in the run
+# over every kernel: no-wipe and keep-vector on every one, keep-nibbles after
+# the vector kernels (after which the wipe leaves the vector registers to the
+# kernel), where the shape search does not catch it.
+for fault in no-wipe keep-vector keep-nibbles; do
     say "residue test, planted fault $fault: must be caught"
     dir=build/residue-plant-$fault
-    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL="${entry#*:}" -DLUMIQAR_PLANT_FAULT="$fault" \
+    cmake --preset ci -B "$dir" -DLUMIQAR_PLANT_FAULT="$fault" \
         -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null 2>&1
     cmake --build "$dir" -j "$(nproc)" --target lumiqar_residue
     must_catch "$fault" "$dir" "$dir/tests/residue/lumiqar_residue"

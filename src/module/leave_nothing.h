@@ -65,10 +65,15 @@ constexpr std::size_t kRedZone = 0;
 // where the shell ends in a jump to the wipe: the shell's own frame. On s390x
 // every frame of a function that calls is at least 160 bytes (the register
 // save area of its callees, into which the converter stores the shell's
-// registers), too many for the margin; elsewhere the margin holds it (8 bytes
-// on x86-64, 16 on aarch64: the frame record of x29 and x30).
+// registers), too many for the margin; on 32-bit x86 the shell keeps its
+// four arguments for the wipe (see WipeStack) in saved registers and a frame
+// aligned for its call, 80 bytes as gcc builds it, allowed 96; elsewhere the
+// margin holds it (16 bytes on x86-64, 16 on aarch64: the frame record of x29
+// and x30). residue.frames checks the shell's frame against this.
 #if defined(__s390x__)
 constexpr std::size_t kShellFrame = 160;
+#elif defined(__i386__)
+constexpr std::size_t kShellFrame = 96;
 #else
 constexpr std::size_t kShellFrame = 0;
 #endif
