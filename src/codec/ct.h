@@ -140,8 +140,28 @@ inline std::uint32_t AnyBit(std::uint32_t x) { return (x | (0u - x)) >> 31; }
 
 // Whether any bit of a mask is set (1) or none (0), declared public: a
 // validity decision taken on a mask of lanes or groups (a movemask, a word of
-// flags) declassifies that one bit, never which lanes the mask holds.
+// flags) declassifies that one bit, never which lanes the mask holds. Outside
+// the validation builds, where nothing is declassified, the caller's branch
+// tests the mask itself, as the bit would (one instruction, where the
+// compilers do not see that the bit's three are the same).
+//
+// Under MemorySanitizer a validity decision that comes here defined ends the
+// program (a trap): the tool has lost the secret on its way (it follows some
+// steps bit by bit, see FollowWithin16), and would not have seen a branch on
+// the bit, nor on what the bit was made from.
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+inline std::uint32_t DeclassifyAny(std::uint32_t mask)
+{
+    const std::uint32_t any = AnyBit(mask);
+    if (__msan_test_shadow(&any, sizeof any) == -1)
+        __builtin_trap();
+    return Declassify(any);
+}
+#elif defined(LUMIQAR_CT_VALIDATION)
 inline std::uint32_t DeclassifyAny(std::uint32_t mask) { return Declassify(AnyBit(mask)); }
+#else
+inline std::uint32_t DeclassifyAny(std::uint32_t mask) { return mask != 0; }
+#endif
 
 // A step's result, for a step whose result bits come from other bits of the
 // same 16-bit element of `from` (the high half of a multiplication). It

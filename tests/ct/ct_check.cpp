@@ -33,6 +33,7 @@
 // call (whichever kernel the library bound it to); run_callgrind.cmake
 // compares them. A first call of each function, not counted, binds its
 // symbol, so that no dump holds the dynamic linker's work.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,7 @@
 
 #if defined(CT_CHECK_MSAN)
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sanitizer/msan_interface.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +206,7 @@ struct Tally {
     int reported = 0;   // cases with at least one report
     int nonempty = 0;   // cases with secret input
     int caught = 0;     // nonempty cases with at least one report
+    int blind = 0;      // cases with a validity decision the tool saw as public
     bool wrong = false; // a result differs from the reference, or a run failed
 
     void Add(const Case &c, bool reports, const char *what)
@@ -220,8 +223,8 @@ struct Tally {
     // The summary line and the exit status.
     int Verdict(const char *tool, bool expectCaught) const
     {
-        std::printf("%d cases, %d with reports; %d of %d nonempty cases caught\n", cases, reported, caught,
-                    nonempty);
+        std::printf("%d cases, %d with reports; %d of %d nonempty cases caught", cases, reported, caught, nonempty);
+        std::printf(blind != 0 ? "; blind to a decision in %d\n" : "\n", blind);
         if (wrong) {
             std::printf("FAIL: a result differs from the reference codec, or a case did not run\n");
             return 1;
@@ -244,10 +247,18 @@ struct Tally {
 #if defined(CT_CHECK_MSAN)
 
 // What a case's child process tells by its exit status.
-constexpr int kRight = 0, kWrong = 3, kLost = 4, kReported = 42;
+constexpr int kRight = 0, kWrong = 3, kLost = 4, kBlind = 5, kReported = 42;
 
 // MemorySanitizer's end of a program after a report.
 void ReportedDeath() { _exit(kReported); }
+
+// The trap of the library's validation build at a validity decision that the
+// tool saw as public (DeclassifyAny, ct.h): where it was, and the verdict.
+void BlindDecision(int)
+{
+    __sanitizer_print_stack_trace();
+    _exit(kBlind);
+}
 
 // The bytes at the start of a case's output that carry the secret: every
 // character but the pads, every byte decoded.
@@ -267,10 +278,13 @@ std::size_t SecretOutput(const Case &c)
 [[noreturn]] void RunChild(Case &c, bool quiet)
 {
     if (quiet) {
+        // No report printed (nor its stack looked up): the end tells.
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
+        __msan_set_expect_umr(1);
     }
     __msan_set_death_callback(ReportedDeath);
+    std::signal(SIGILL, BlindDecision);
     const std::size_t secret = SecretOutput(c);
     std::vector<unsigned char> out = OutputFor(c);
     std::uint32_t outLen = 0xDEADBEEFu;
@@ -302,6 +316,11 @@ int Msan(const std::string &family, bool expectCaught)
         std::fprintf(stderr, "ct_check msan: no family '%s' (encode, decode, invalid)\n", family.c_str());
         return 2;
     }
+    // The tool follows additions bit by bit, without their carries, and the
+    // group routines test characters by the carries of additions: the
+    // decision on a bad group comes to it public. On invalid text that is
+    // allowed (and counted); on valid text no decision may be.
+    const bool blindAllowed = family == "invalid";
     Tally tally;
     bool shown = false; // a leaky codec's first report is shown, the others not
     for (Case &c : cases) {
@@ -319,6 +338,10 @@ int Msan(const std::string &family, bool expectCaught)
         if (code == kReported) {
             shown = true;
             tally.Add(c, true, "reported");
+        } else if (code == kBlind) {
+            ++tally.blind;
+            tally.wrong |= !blindAllowed;
+            tally.Add(c, false, "clean, but the tool was blind to a validity decision");
         } else {
             tally.wrong |= code != kRight;
             tally.Add(c, false,
