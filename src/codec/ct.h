@@ -145,16 +145,22 @@ inline std::uint32_t AnyBit(std::uint32_t x) { return (x | (0u - x)) >> 31; }
 // tests the mask itself, as the bit would (one instruction, where the
 // compilers do not see that the bit's three are the same).
 //
-// Under MemorySanitizer a validity decision that comes here defined ends the
-// program (a trap): the tool has lost the secret on its way (it follows some
-// steps bit by bit, see FollowWithin16), and would not have seen a branch on
-// the bit, nor on what the bit was made from.
+// Under MemorySanitizer a validity decision that comes here defined is told
+// to the check program (LumiqarCtBlindDecision, which it defines; without
+// it, a trap): the tool has lost the secret on its way (it follows some steps
+// bit by bit, see FollowWithin16), and would not have seen a branch on the
+// bit, nor on what the bit was made from.
 #if defined(LUMIQAR_CT_VALIDATION_MSAN)
+extern "C" __attribute__((weak)) void LumiqarCtBlindDecision();
+
 inline std::uint32_t DeclassifyAny(std::uint32_t mask)
 {
     const std::uint32_t any = AnyBit(mask);
-    if (__msan_test_shadow(&any, sizeof any) == -1)
-        __builtin_trap();
+    if (__msan_test_shadow(&any, sizeof any) == -1) {
+        if (LumiqarCtBlindDecision == nullptr)
+            __builtin_trap();
+        LumiqarCtBlindDecision();
+    }
     return Declassify(any);
 }
 #elif defined(LUMIQAR_CT_VALIDATION)

@@ -33,7 +33,6 @@
 // call (whichever kernel the library bound it to); run_callgrind.cmake
 // compares them. A first call of each function, not counted, binds its
 // symbol, so that no dump holds the dynamic linker's work.
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -252,13 +251,21 @@ constexpr int kRight = 0, kWrong = 3, kLost = 4, kBlind = 5, kReported = 42;
 // MemorySanitizer's end of a program after a report.
 void ReportedDeath() { _exit(kReported); }
 
-// The trap of the library's validation build at a validity decision that the
-// tool saw as public (DeclassifyAny, ct.h): where it was, and the verdict.
-void BlindDecision(int)
+// Whether the library's validation build met a validity decision that the
+// tool saw as public (DeclassifyAny, ct.h), in this child.
+bool blindDecision = false;
+
+} // namespace
+
+// Called by the library's validation build at such a decision.
+extern "C" void LumiqarCtBlindDecision()
 {
-    __sanitizer_print_stack_trace();
-    _exit(kBlind);
+    if (!blindDecision)
+        __sanitizer_print_stack_trace();
+    blindDecision = true;
 }
+
+namespace {
 
 // The bytes at the start of a case's output that carry the secret: every
 // character but the pads, every byte decoded.
@@ -284,7 +291,6 @@ std::size_t SecretOutput(const Case &c)
         __msan_set_expect_umr(1);
     }
     __msan_set_death_callback(ReportedDeath);
-    std::signal(SIGILL, BlindDecision);
     const std::size_t secret = SecretOutput(c);
     std::vector<unsigned char> out = OutputFor(c);
     std::uint32_t outLen = 0xDEADBEEFu;
@@ -299,7 +305,7 @@ std::size_t SecretOutput(const Case &c)
     __msan_unpoison(out.data(), out.size());
     if (lost != 0)
         std::fprintf(stderr, "%s: %zu of %zu secret output bytes came back defined\n", c.name.c_str(), lost, secret);
-    _exit(!RightResults(c, status, outLen, out) ? kWrong : lost != 0 ? kLost : kRight);
+    _exit(!RightResults(c, status, outLen, out) ? kWrong : lost != 0 ? kLost : blindDecision ? kBlind : kRight);
 }
 
 int Msan(const std::string &family, bool expectCaught)
