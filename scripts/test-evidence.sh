@@ -195,9 +195,8 @@ for kernel in $kernels; do
     esac
 done
 
-# MemorySanitizer sees what valgrind cannot run; its build takes one kernel at
-# a time (forced: the sanitizer's run-time is not ready when the dynamic
-# linker would choose one at load), each of those this processor runs.
+# MemorySanitizer sees what valgrind cannot run: a build for each kernel this
+# processor runs, forced (the default build would check the chosen one only).
 case " $stages " in *" msan "*)
     if [ "$(uname -m)" = x86_64 ]; then
         for kernel in $(forced_kernels); do
