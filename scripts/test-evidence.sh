@@ -5,7 +5,9 @@
 # bounded time, the constant-time checks under valgrind for gcc and clang,
 # -O2 and -O3, 64-bit and 32-bit (-m32), and the long differential run against
 # the reference codec (tests/differential.cpp), on this machine for each
-# kernel and on the cross targets under qemu-user for their default builds.
+# kernel and on the cross targets under qemu-user for their default builds;
+# and on x86-64 the constant-time checks under MemorySanitizer for every
+# kernel the processor runs.
 # Runs every stage, then lists the ones that failed.
 #
 # Settings, from the environment:
@@ -13,7 +15,7 @@
 #                         -DLUMIQAR_KERNEL=<k> into build directories of its
 #                         own; "default" (the default) leaves the variable unset
 #   LUMIQAR_FUZZ_SECONDS  seconds each fuzz target runs (default 30)
-#   LUMIQAR_EVIDENCE      stages to run (default "sanitizers fuzz ct differential")
+#   LUMIQAR_EVIDENCE      stages to run (default "sanitizers fuzz ct msan differential")
 #   LUMIQAR_DIFFERENTIAL_CALLS
 #                         calls of each of the differential run's two
 #                         processes (default: 1000000 here, 1500000 for
@@ -25,7 +27,7 @@ cd "$(dirname "$0")/.."
 
 kernels=${LUMIQAR_KERNELS:-default}
 fuzz_seconds=${LUMIQAR_FUZZ_SECONDS:-30}
-stages=${LUMIQAR_EVIDENCE:-sanitizers fuzz ct differential}
+stages=${LUMIQAR_EVIDENCE:-sanitizers fuzz ct msan differential}
 jobs=$(nproc)
 
 # The fuzz targets need clang's libFuzzer and run-times; valgrind needs the C
@@ -93,6 +95,25 @@ ct_figures() {
     for t in ct.memcheck ct.memcheck.catches_table ct.memcheck.catches_branch; do
         printf '%-28s %s\n' "$t" "$(tail -n 1 "$1/tests/ct/$t/cases.txt")"
     done
+}
+
+# msan_suite KERNEL: the constant-time checks under MemorySanitizer (preset
+# msan) for one forced kernel, and each test's tally.
+msan_suite() {
+    local kernel=$1 dir=build/msan-$1
+    cmake --preset msan -B "$dir" -DLUMIQAR_KERNEL="$kernel" >/dev/null &&
+        cmake --build "$dir" -j "$jobs" || return 1
+    local rc=0
+    ctest --test-dir "$dir" -j "$jobs" -V >"$dir/ctest.log" 2>&1 || rc=1
+    # "N: <tally>" is test N's last line, "Test #N: <name>" its verdict.
+    awk 'match($0, /Test +#[0-9]+: [^ ]+/) { split(substr($0, RSTART, RLENGTH), f, /[#: ]+/); name[f[2]] = f[3] }
+         /^[0-9]+: [0-9]+ cases, / { n = $1 + 0; sub(/^[0-9]+: /, ""); tally[n] = $0 }
+         END { for (n = 1; n in name; n++) printf "%-36s %s\n", name[n], tally[n] }' "$dir/ctest.log"
+    if [ $rc -ne 0 ]; then
+        grep -E '^[0-9]+: (FAIL|.*(reported|lost|wrong))' "$dir/ctest.log" | head -n 40
+        echo "(all of it in $dir/ctest.log)"
+    fi
+    return $rc
 }
 
 # differential_calls TARGET: the calls of each process of a differential run
@@ -173,6 +194,19 @@ for kernel in $kernels; do
         ;;
     esac
 done
+
+# MemorySanitizer sees what valgrind cannot run: a build for each kernel this
+# processor runs, forced (the default build would check the chosen one only).
+case " $stages " in *" msan "*)
+    if [ "$(uname -m)" = x86_64 ]; then
+        for kernel in $(forced_kernels); do
+            stage "constant-time checks under MemorySanitizer (kernel $kernel)" msan_suite "$kernel"
+        done
+    else
+        say "SKIPPED: the constant-time checks under MemorySanitizer (x86-64 only)"
+    fi
+    ;;
+esac
 
 # The differential run on the cross targets, for their default builds.
 case " $stages " in *" differential "*)

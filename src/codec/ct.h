@@ -15,8 +15,46 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(LUMIQAR_CT_VALIDATION)
+// The constant-time validation builds, never shipped: LUMIQAR_CT_VALIDATION
+// for valgrind's memcheck, with LUMIQAR_CT_VALIDATION_MSAN as well for clang's
+// MemorySanitizer (-fsanitize=memory), which follows the secret through the
+// code as the compiler has optimised it, before it makes the instructions.
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+#if !defined(LUMIQAR_CT_VALIDATION)
+#error "LUMIQAR_CT_VALIDATION_MSAN is a flavour of LUMIQAR_CT_VALIDATION: define both"
+#endif
+#if !defined(__has_feature)
+#error "LUMIQAR_CT_VALIDATION_MSAN needs clang with -fsanitize=memory"
+#elif !__has_feature(memory_sanitizer)
+#error "LUMIQAR_CT_VALIDATION_MSAN needs -fsanitize=memory"
+#endif
+#include <sanitizer/msan_interface.h>
+#elif defined(LUMIQAR_CT_VALIDATION)
 #include <valgrind/memcheck.h>
+#endif
+
+// LUMIQAR_BARRIER(constraint, x): an empty assembly statement that x passes
+// through, in a general register ("+r") or a vector one ("+x"): the optimiser
+// must take x as it stands there, knowing nothing of its value.
+//
+// MemorySanitizer reports any assembly statement given secret (uninitialised)
+// data and takes what comes out of it for public, which would both report the
+// barrier and hide everything computed after it. So in its validation build
+// the barrier sets x's shadow aside, makes x defined for the statement and
+// puts the shadow back after it: the same statement, the same code around
+// it, and the tool follows the secret through.
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+#define LUMIQAR_BARRIER(constraint, x)                                   \
+    do {                                                                 \
+        const auto lumiqar_shadow_of_ = (x);                             \
+        __msan_unpoison(&(x), sizeof(x));                                \
+        __asm__("" : constraint(x));                                     \
+        __msan_copy_shadow(&(x), &lumiqar_shadow_of_, sizeof(x));        \
+    } while (0)
+#elif defined(__GNUC__)
+#define LUMIQAR_BARRIER(constraint, x) __asm__("" : constraint(x))
+#else
+#define LUMIQAR_BARRIER(constraint, x) ((void)(x))
 #endif
 
 namespace lumiqar {
@@ -25,9 +63,7 @@ namespace lumiqar {
 // only two values and turn the arithmetic built on it back into a branch.
 inline std::uint32_t Opaque(std::uint32_t x)
 {
-#if defined(__GNUC__)
-    __asm__("" : "+r"(x));
-#endif
+    LUMIQAR_BARRIER("+r", x);
     return x;
 }
 
@@ -77,12 +113,19 @@ inline void SecureClear(void *p, std::size_t n)
 }
 
 // Declares a secret-derived value public: the codec calls it on exactly the
-// values it may branch on (a group's validity, the final group's pad count).
-// It returns x unchanged and compiles to nothing, except in the constant-time
-// validation build (LUMIQAR_CT_VALIDATION, never shipped), where it tells
-// valgrind's memcheck that x is defined; memcheck then reports any other
-// branch or address that depends on the secret input.
-#if defined(LUMIQAR_CT_VALIDATION)
+// values it may branch on (a group's or block's validity, the final group's
+// pad count). It returns x unchanged and compiles to nothing, except in the
+// constant-time validation builds (never shipped), where it tells the tool
+// that x is defined: valgrind's memcheck, or MemorySanitizer
+// (LUMIQAR_CT_VALIDATION_MSAN). The tool then reports any other branch or
+// address that depends on the secret input.
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+inline std::uint32_t Declassify(std::uint32_t x)
+{
+    __msan_unpoison(&x, sizeof x);
+    return x;
+}
+#elif defined(LUMIQAR_CT_VALIDATION)
 inline std::uint32_t Declassify(std::uint32_t x)
 {
     VALGRIND_MAKE_MEM_DEFINED(&x, sizeof x);
@@ -91,6 +134,65 @@ inline std::uint32_t Declassify(std::uint32_t x)
 #else
 inline std::uint32_t Declassify(std::uint32_t x) { return x; }
 #endif
+
+// 1 when any bit of x is set, else 0. This is constant-time.
+inline std::uint32_t AnyBit(std::uint32_t x) { return (x | (0u - x)) >> 31; }
+
+// Whether any bit of a mask is set (1) or none (0), declared public: a
+// validity decision taken on a mask of lanes or groups (a movemask, a word of
+// flags) declassifies that one bit, never which lanes the mask holds. Outside
+// the validation builds, where nothing is declassified, the caller's branch
+// tests the mask itself, as the bit would (one instruction, where the
+// compilers do not see that the bit's three are the same).
+//
+// Under MemorySanitizer a validity decision that comes here defined is told
+// to the check program (LumiqarCtBlindDecision, which it defines; without
+// it, a trap): the tool has lost the secret on its way (it follows some steps
+// bit by bit, see FollowWithin16), and would not have seen a branch on the
+// bit, nor on what the bit was made from.
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+extern "C" __attribute__((weak)) void LumiqarCtBlindDecision();
+
+inline std::uint32_t DeclassifyAny(std::uint32_t mask)
+{
+    const std::uint32_t any = AnyBit(mask);
+    if (__msan_test_shadow(&any, sizeof any) == -1) {
+        if (LumiqarCtBlindDecision == nullptr)
+            __builtin_trap();
+        LumiqarCtBlindDecision();
+    }
+    return Declassify(any);
+}
+#elif defined(LUMIQAR_CT_VALIDATION)
+inline std::uint32_t DeclassifyAny(std::uint32_t mask) { return Declassify(AnyBit(mask)); }
+#else
+inline std::uint32_t DeclassifyAny(std::uint32_t mask) { return mask != 0; }
+#endif
+
+// A step's result, for a step whose result bits come from other bits of the
+// same 16-bit element of `from` (the high half of a multiplication). It
+// returns result unchanged, except for what MemorySanitizer knows of it in
+// that validation build: the tool passes the shadow of such a step through
+// bit by bit, where the data has moved, so that a result bit that carries
+// the secret could come out defined and anything computed from it unseen.
+// There every element of the result is marked undefined wherever any bit
+// of the element of from is.
+template <class V>
+inline V FollowWithin16(V result, const V &from)
+{
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    unsigned char r[sizeof(V)];
+    std::memcpy(r, &result, sizeof r);
+    const unsigned char *f = reinterpret_cast<const unsigned char *>(&from);
+    for (std::size_t i = 0; i < sizeof r; i += 2)
+        if (__msan_test_shadow(f + i, 2) != -1)
+            __msan_poison(r + i, 2);
+    std::memcpy(&result, r, sizeof r);
+#else
+    (void)from;
+#endif
+    return result;
+}
 
 } // namespace lumiqar
 

@@ -48,7 +48,7 @@ inline std::int32_t DecodeGroup(unsigned char *out, const unsigned char *in)
     DecodeState st;
     st.s = CharsToSextets4(c);
     st.value = Assemble(st.s);
-    if (Declassify(valid) == 0) {
+    if (DeclassifyAny(valid) == 0) {
         SecureClear(&st, sizeof st);
         return StatusBadEncoding;
     }
@@ -76,7 +76,7 @@ inline std::int32_t DecodeFinalGroup(unsigned char *out, std::uint32_t &finalLen
     DecodeState st;
     st.s = CharsToSextets4(c) & ~((voids >> 7) * 0xFFu);
     st.value = Assemble(st.s);
-    if (Declassify(valid) == 0) {
+    if (DeclassifyAny(valid) == 0) {
         SecureClear(&st, sizeof st);
         return StatusBadEncoding;
     }

@@ -212,12 +212,12 @@ LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, 
     return _mm256_add_epi8(c, _mm256_shuffle_epi8(k.offsets, row));
 }
 
-// The lanes of good that are zero, one bit each, as a number: the one
-// decision on a block's validity is whether it is 0.
+// Whether any lane of good is zero (1) or none (0): the one decision on a
+// block's validity.
 LUMIQAR_AVX2 inline std::uint32_t BadLanes(__m256i good)
 {
     const __m256i bad = _mm256_cmpeq_epi8(good, _mm256_setzero_si256());
-    return Declassify(static_cast<std::uint32_t>(_mm256_movemask_epi8(bad)));
+    return DeclassifyAny(static_cast<std::uint32_t>(_mm256_movemask_epi8(bad)));
 }
 
 // What CharsToSextets says of two blocks together: good where both are.
@@ -271,10 +271,11 @@ LUMIQAR_AVX2 inline void StorePair8(unsigned char *out, __m256i first, __m256i s
 }
 
 // Four groups: 16 characters at in to their 12 bytes in the low half, as
-// ConvertBlock8; *good is meaningful in its low half only.
+// ConvertBlock8. The high half converts the same characters again (one load
+// to both halves), so that *good says of it what it says of the low half.
 LUMIQAR_AVX2 inline __m256i ConvertBlock4(const unsigned char *in, const DecodeConstants &k, __m256i &good)
 {
-    const __m256i c = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+    const __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
     return PackBytes(JoinSextets(CharsToSextets(c, k, good), k), k.packLanes);
 }
 

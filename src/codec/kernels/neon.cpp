@@ -207,10 +207,10 @@ inline uint8x8_t LeastOf(const BlockLookups<uint8x8_t> &b)
 // the greatest of their 32-bit words is 0 exactly when all are good.
 inline bool AllGood(uint8x16_t least)
 {
-    return Declassify(vmaxvq_u32(vreinterpretq_u32_u8(vceqzq_u8(least)))) == 0;
+    return DeclassifyAny(vmaxvq_u32(vreinterpretq_u32_u8(vceqzq_u8(least)))) == 0;
 }
 
-inline bool AllGood(uint8x8_t least) { return Declassify(vmaxv_u32(vreinterpret_u32_u8(vceqz_u8(least)))) == 0; }
+inline bool AllGood(uint8x8_t least) { return DeclassifyAny(vmaxv_u32(vreinterpret_u32_u8(vceqz_u8(least)))) == 0; }
 
 // The lookups of a good block to its groups' bytes at out, exactly those:
 // s0 << 2 | s1 >> 4, s1 << 4 | s2 >> 2 and s2 << 6 | s3, lane by lane. Each

@@ -43,9 +43,7 @@ constexpr bool kBigEndian = false;
 // mask's two values.
 inline std::uint64_t Settle(std::uint64_t x)
 {
-#if defined(__GNUC__)
-    __asm__("" : "+r"(x));
-#endif
+    LUMIQAR_BARRIER("+r", x); // followed by MemorySanitizer too (ct.h)
     return x;
 }
 
@@ -199,7 +197,7 @@ inline bool ConvertBlock(const unsigned char *in, DecodeScratch &scratch, const 
     for (int w = 0; w < 4; ++w)
         scratch.bytes[w] = PackSextets(CharsToSextets(LoadBigEndian(in + 8 * w), check, k), k);
     const std::uint64_t good = check.inRange & ~check.high;
-    return Declassify(Opaque(static_cast<std::uint32_t>((good >> 32) & good & 0x80808080u))) == 0x80808080u;
+    return DeclassifyAny(Opaque(static_cast<std::uint32_t>((good >> 32) & good & 0x80808080u)) ^ 0x80808080u) == 0;
 }
 
 // The 24 bytes of a converted block to out, exactly those: each word holds six

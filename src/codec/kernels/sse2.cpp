@@ -41,10 +41,18 @@ inline std::uint32_t BlockStart(std::uint32_t next, std::uint32_t groups)
 // a > b, signed, lane by lane, as one pcmpgtb: written out, because the
 // optimiser turns a comparison with a constant into its complement and a
 // second comparison to undo it.
+//
+// The MemorySanitizer validation build (ct.h) takes the intrinsic of the same
+// instruction instead: the tool would report the assembly given secret lanes
+// and take its result for public, while it follows the comparison.
 LUMIQAR_SSE2 inline __m128i GreaterThan(__m128i a, __m128i b)
 {
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    return _mm_cmpgt_epi8(a, b);
+#else
     __asm__("pcmpgtb %1, %0" : "+x"(a) : "xm"(b));
     return a;
+#endif
 }
 
 // --- Encoding -------------------------------------------------------------
@@ -89,7 +97,7 @@ LUMIQAR_SSE2 inline __m128i CutSextets(__m128i v)
 {
     // s0 = b0 >> 2 and the low two bits of s2 (b2 >> 6): nothing else is
     // left in the high halves of the products.
-    const __m128i right = _mm_mulhi_epu16(v, _mm_set1_epi32(0x00040040));
+    const __m128i right = FollowWithin16(_mm_mulhi_epu16(v, _mm_set1_epi32(0x00040040)), v);
     // The low two bits of b0 to the top of s1, the low four of b1 to the
     // top of s2.
     const __m128i left = _mm_and_si128(_mm_mullo_epi16(v, _mm_set1_epi32(0x00040010)), _mm_set1_epi32(0x003C3000));
@@ -188,7 +196,7 @@ LUMIQAR_SSE2 inline bool ConvertBlock(const unsigned char *in, __m128i &bytes)
     __m128i bad;
     const __m128i s = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), bad);
     bytes = PackBytes(JoinSextets(s));
-    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
+    return DeclassifyAny(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
 }
 
 // Two blocks, eight groups: 32 characters at in to the bytes of the first
@@ -201,7 +209,7 @@ LUMIQAR_SSE2 inline bool ConvertPair(const unsigned char *in, __m128i &first, __
     const __m128i s1 = CharsToSextets(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), bad1);
     first = PackBytes(JoinSextets(s0));
     second = PackBytes(JoinSextets(s1));
-    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(bad0, bad1)))) == 0;
+    return DeclassifyAny(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(bad0, bad1)))) == 0;
 }
 
 // Four bytes from the low lane of v to p.

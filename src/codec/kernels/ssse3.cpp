@@ -68,7 +68,7 @@ LUMIQAR_SSSE3 inline EncodeConstants MakeEncodeConstants()
 // halves at once.
 LUMIQAR_SSSE3 inline __m128i CutSextets(__m128i x, const EncodeConstants &k)
 {
-    const __m128i down = _mm_mulhi_epu16(_mm_and_si128(x, k.cut[0]), k.cut[1]);
+    const __m128i down = FollowWithin16(_mm_mulhi_epu16(_mm_and_si128(x, k.cut[0]), k.cut[1]), x);
     const __m128i up = _mm_mullo_epi16(_mm_and_si128(x, k.cut[2]), k.cut[3]);
     return _mm_or_si128(down, up);
 }
@@ -188,7 +188,7 @@ LUMIQAR_SSSE3 inline __m128i DecodeChars(const unsigned char *in, const DecodeCo
 LUMIQAR_SSSE3 inline bool AllGood(__m128i verdict)
 {
     const __m128i bad = _mm_cmpeq_epi8(verdict, _mm_setzero_si128());
-    return Declassify(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
+    return DeclassifyAny(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
 }
 
 // Four groups: 16 characters at in to their 12 bytes, at the start of
@@ -253,7 +253,7 @@ LUMIQAR_SSSE3 inline void StoreBlock(unsigned char *out, __m128i bytes)
 // general one instead.
 LUMIQAR_SSSE3 inline __m128i InVector(__m128i v)
 {
-    __asm__("" : "+x"(v));
+    LUMIQAR_BARRIER("+x", v); // followed by MemorySanitizer too (ct.h)
     return v;
 }
 
