@@ -60,8 +60,40 @@
 
 #include "lumiqar.h"
 #include "reference.h"
+#if !defined(LEAKY_TABLE) && !defined(LEAKY_BRANCH)
+#include "module/kernel_row.h"
+#endif
 
 namespace {
+
+// The codec under check: each kernel the processor runs, through its row of
+// the kernel table (exactly what an exported function runs over it), or
+// the leaky codec's exported functions.
+using Function = std::int32_t(LUMIQAR_CALL *)(void *, std::uint32_t *, const void *, std::uint32_t);
+struct Codec {
+    std::string name;
+    Function encode;
+    Function decode;
+};
+
+std::vector<Codec> Codecs()
+{
+#if defined(LEAKY_TABLE) || defined(LEAKY_BRANCH)
+    return {{"leaky", EncodePEMBlock, DecodePEMBlock}};
+#else
+    std::uint32_t count = 0;
+    const lumiqar::KernelRow *rows = LumiqarKernelTable(&count);
+    std::vector<Codec> codecs;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (rows[i].runs())
+            codecs.push_back({rows[i].name, rows[i].encode, rows[i].decode});
+        else
+            std::printf("kernel %s: not run, the processor (as the tool shows it) lacks it\n", rows[i].name);
+    return codecs;
+#endif
+}
+
+Codec codec; // the one being checked
 
 std::vector<std::uint8_t> RandomBytes(std::mt19937 &rng, std::size_t n)
 {
@@ -196,8 +228,8 @@ std::vector<unsigned char> OutputFor(const Case &c)
 std::int32_t Call(const Case &c, std::vector<unsigned char> &out, std::uint32_t &outLen)
 {
     const auto n = static_cast<std::uint32_t>(c.input.size());
-    return c.encode ? EncodePEMBlock(out.data(), &outLen, c.input.data(), n)
-                    : DecodePEMBlock(out.data(), &outLen, c.input.data(), n);
+    return c.encode ? codec.encode(out.data(), &outLen, c.input.data(), n)
+                    : codec.decode(out.data(), &outLen, c.input.data(), n);
 }
 
 struct Tally {
@@ -329,7 +361,16 @@ int Msan(const std::string &family, bool expectCaught)
     const bool blindAllowed = family == "invalid";
     Tally tally;
     bool shown = false; // a leaky codec's first report is shown, the others not
-    for (Case &c : cases) {
+    const std::vector<Codec> codecs = Codecs();
+    std::vector<Case> all;
+    for (const Codec &each : codecs)
+        for (Case c : cases) {
+            c.name = each.name + "/" + c.name;
+            all.push_back(c);
+        }
+    std::size_t index = 0;
+    for (Case &c : all) {
+        codec = codecs[index++ / cases.size()];
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0)
@@ -386,11 +427,15 @@ int Memcheck(bool expectCaught)
 {
     std::mt19937 rng(2024);
     Tally tally;
-    for (auto family : {EncodeCases, DecodeCases, InvalidCases})
-        for (Case &c : family(rng)) {
-            const unsigned reports = CountReports(c, tally.wrong);
-            tally.Add(c, reports != 0, (std::to_string(reports) + " reports").c_str());
-        }
+    for (const Codec &each : Codecs()) {
+        codec = each;
+        for (auto family : {EncodeCases, DecodeCases, InvalidCases})
+            for (Case &c : family(rng)) {
+                c.name = codec.name + "/" + c.name;
+                const unsigned reports = CountReports(c, tally.wrong);
+                tally.Add(c, reports != 0, (std::to_string(reports) + " reports").c_str());
+            }
+    }
     return tally.Verdict("memcheck", expectCaught);
 }
 
@@ -400,41 +445,44 @@ constexpr int kContents = 5; // random contents per callgrind case
 // after a "#".
 int Callgrind()
 {
-    std::mt19937 rng(7);
-    {
-        unsigned char scratch[4];
-        std::uint32_t len = 0;
-        EncodePEMBlock(scratch, &len, "x", 1);
-        DecodePEMBlock(scratch, &len, "eA==", 4);
-    }
-    for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 47u, 48u, 49u, 3000u}) {
-        for (int trial = 0; trial < kContents; ++trial) {
-            const std::vector<std::uint8_t> block = RandomBytes(rng, n);
-            std::vector<unsigned char> out(LUMIQAR_ENCODED_LEN(n));
-            std::uint32_t outLen = 0;
-            const std::string name = "encode-" + std::to_string(n) + "#" + std::to_string(trial);
-            CALLGRIND_TOGGLE_COLLECT;
-            EncodePEMBlock(out.data(), &outLen, block.data(), static_cast<std::uint32_t>(n));
-            CALLGRIND_TOGGLE_COLLECT;
-            CALLGRIND_DUMP_STATS_AT(name.c_str());
+    for (const Codec &each : Codecs()) {
+        codec = each;
+        std::mt19937 rng(7);
+        {
+            unsigned char scratch[4];
+            std::uint32_t len = 0;
+            codec.encode(scratch, &len, "x", 1);
+            codec.decode(scratch, &len, "eA==", 4);
         }
-    }
-    for (const char *pattern : kPadPatterns) {
-        for (const std::size_t groups : {1u, 2u, 16u, 1000u}) {
+        for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 47u, 48u, 49u, 3000u}) {
             for (int trial = 0; trial < kContents; ++trial) {
-                const std::string text = RandomText(rng, groups, pattern);
-                std::vector<unsigned char> out(LUMIQAR_DECODED_MAX(text.size()));
+                const std::vector<std::uint8_t> block = RandomBytes(rng, n);
+                std::vector<unsigned char> out(LUMIQAR_ENCODED_LEN(n));
                 std::uint32_t outLen = 0;
-                const std::string name =
-                    "decode-" + std::to_string(groups) + "x4-" + pattern + "#" + std::to_string(trial);
+                const std::string name = codec.name + "-encode-" + std::to_string(n) + "#" + std::to_string(trial);
                 CALLGRIND_TOGGLE_COLLECT;
-                const std::int32_t status =
-                    DecodePEMBlock(out.data(), &outLen, text.data(), static_cast<std::uint32_t>(text.size()));
+                codec.encode(out.data(), &outLen, block.data(), static_cast<std::uint32_t>(n));
                 CALLGRIND_TOGGLE_COLLECT;
                 CALLGRIND_DUMP_STATS_AT(name.c_str());
-                if (status != StatusOk) {
-                    std::printf("FAIL: valid text rejected: %s\n", text.c_str());
-                    return 1;
+            }
+        }
+        for (const char *pattern : kPadPatterns) {
+            for (const std::size_t groups : {1u, 2u, 16u, 1000u}) {
+                for (int trial = 0; trial < kContents; ++trial) {
+                    const std::string text = RandomText(rng, groups, pattern);
+                    std::vector<unsigned char> out(LUMIQAR_DECODED_MAX(text.size()));
+                    std::uint32_t outLen = 0;
+                    const std::string name =
+                        codec.name + "-decode-" + std::to_string(groups) + "x4-" + pattern + "#" + std::to_string(trial);
+                    CALLGRIND_TOGGLE_COLLECT;
+                    const std::int32_t status =
+                        codec.decode(out.data(), &outLen, text.data(), static_cast<std::uint32_t>(text.size()));
+                    CALLGRIND_TOGGLE_COLLECT;
+                    CALLGRIND_DUMP_STATS_AT(name.c_str());
+                    if (status != StatusOk) {
+                        std::printf("FAIL: valid text rejected: %s\n", text.c_str());
+                        return 1;
+                    }
                 }
             }
         }
