@@ -23,8 +23,10 @@ using testing_support::RandomBytes;
 using testing_support::kLenSentinel;
 
 // Group counts around every block size a kernel uses (4, 8 and 16 groups),
-// alone, doubled and with an overlapping remainder.
-const std::size_t kGroupCounts[] = {1, 3, 4, 5, 7, 8, 9, 11, 12, 15, 16, 17, 20, 23, 24, 25, 31, 32, 33, 40, 47, 49};
+// alone, doubled and with an overlapping remainder, and around the steps of
+// two and four 16-group blocks, with and without a short block after them.
+const std::size_t kGroupCounts[] = {1,  3,  4,  5,  7,  8,  9,  11, 12, 15, 16, 17, 20, 23,
+                                    24, 25, 31, 32, 33, 40, 47, 49, 64, 65, 66, 73, 97, 129};
 
 // Decodes `text` and checks the call against the reference decoder: status,
 // output length, the bytes written (on failure: those of the groups before
@@ -113,20 +115,54 @@ TEST_P(Kernel, BadCharacterAtEveryPosition)
     }
 }
 
-// Every byte value in every position of texts of 9, 17 and 25 groups decodes
-// as the reference says. Before the last group they hold runs of 8, 16 and 24
-// full groups: one block of 8 or of 16, and blocks with an overlapping last
-// one, so that every lane of every block size the kernels use sees every byte.
+// Every byte value in every position of texts of 9, 17, 25, 34 and 66 groups
+// decodes as the reference says. Before the last group they hold runs of 8,
+// 16, 24, 33 and 65 full groups: one block of 8 or of 16, blocks with an
+// overlapping or a short last one, and a step of two or of four 16-group
+// blocks with one group after it, so that every lane of every block and step
+// the kernels use sees every byte.
 TEST_P(Kernel, EveryByteInEveryPosition)
 {
     std::mt19937 rng(13);
-    for (const std::size_t groups : {9u, 17u, 25u}) {
+    for (const std::size_t groups : {9u, 17u, 25u, 34u, 66u}) {
         const std::string good = reference::Encode(RandomBytes(rng, 3 * groups));
         for (std::size_t at = 0; at < good.size(); ++at) {
             for (int b = 0; b < 256; ++b) {
                 std::string text = good;
                 text[at] = static_cast<char>(b);
                 SCOPED_TRACE(testing::Message() << "groups " << groups << " at " << at << " byte " << b);
+                ExpectDecodesLikeTheReference(text);
+            }
+        }
+    }
+}
+
+// Runs that end in a short block, of every length from 1 to 16 groups (every
+// length a masked move of a 16-group block covers), after no block and after
+// steps of one, two and four: a bad character in the first or the last group
+// of the short block, or in the final group after it, is found as the
+// reference finds it, and nothing is written past what is good.
+TEST_P(Kernel, EveryShortBlockAfterEveryStep)
+{
+    struct Place {
+        const char *name;
+        std::size_t (*at)(std::size_t before, std::size_t tail); // the character spoilt
+    };
+    const Place places[] = {
+        {"first of the short block", [](std::size_t before, std::size_t) { return 4 * before; }},
+        {"last of the short block", [](std::size_t before, std::size_t tail) { return 4 * (before + tail) - 1; }},
+        {"first of the final group", [](std::size_t before, std::size_t tail) { return 4 * (before + tail); }},
+    };
+    std::mt19937 rng(19);
+    for (const std::size_t before : {0u, 16u, 32u, 64u, 96u, 128u}) {
+        for (std::size_t tail = 1; tail <= 16; ++tail) {
+            const std::string good = reference::Encode(RandomBytes(rng, 3 * (before + tail) + 1 + rng() % 3));
+            SCOPED_TRACE(testing::Message() << "groups before " << before << " short block " << tail);
+            ExpectDecodesLikeTheReference(good);
+            for (const Place &p : places) {
+                SCOPED_TRACE(p.name);
+                std::string text = good;
+                text[p.at(before, tail)] = '.';
                 ExpectDecodesLikeTheReference(text);
             }
         }

@@ -44,6 +44,7 @@
 #define LUMIQAR_HAS_SSE2_KERNEL 1
 #define LUMIQAR_HAS_SSSE3_KERNEL 1
 #define LUMIQAR_HAS_AVX2_KERNEL 1
+#define LUMIQAR_HAS_AVX512_KERNEL 1
 #endif
 #if defined(__aarch64__)
 #define LUMIQAR_AARCH64 1

@@ -46,6 +46,17 @@ inline bool CpuHasAvx2()
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
 
+// AVX512F, AVX512BW and AVX512VBMI, with the mask registers and the whole
+// zmm registers saved (XCR0: XMM, YMM, opmask, ZMM_Hi256, Hi16_ZMM).
+inline bool CpuHasAvx512()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!CpuHasAvx2() || (SavedState() & 0xE6u) != 0xE6u)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 &&
+           (c & bit_AVX512VBMI) != 0;
+}
+
 } // namespace lumiqar
 
 #endif

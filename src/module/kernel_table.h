@@ -41,6 +41,14 @@ inline constexpr KernelRow kKernelTable[] = {
     Row<EncodeGroupsSse2, DecodeGroupsSse2, false, false>("sse2", CpuHasSse2),
     Row<EncodeGroupsSsse3, DecodeGroupsSsse3, false, false>("ssse3", CpuHasSsse3),
     Row<EncodeGroupsAvx2, DecodeGroupsAvx2, false, true>("avx2", CpuHasAvx2),
+#if defined(LUMIQAR_AVX512_SIMDE)
+    // Test only: the same kernel over SIMDe's plain C versions of its
+    // instructions, which any processor runs and whose compiler may use any
+    // vector register.
+    Row<EncodeGroupsAvx512, DecodeGroupsAvx512, true, false>("avx512", Always),
+#else
+    Row<EncodeGroupsAvx512, DecodeGroupsAvx512, false, true>("avx512", CpuHasAvx512),
+#endif
 #endif
 #if defined(LUMIQAR_AARCH64)
     // Advanced SIMD is part of every aarch64 processor.
