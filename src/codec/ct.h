@@ -177,17 +177,18 @@ inline std::uint32_t DeclassifyAny(std::uint32_t mask) { return mask != 0; }
 // the secret could come out defined and anything computed from it unseen.
 // There every element of the result is marked undefined wherever any bit
 // of the element of from is.
+// (Taken and returned by reference: a vector passed by value would change
+// the calling convention of code built without the vector registers.)
 template <class V>
-inline V FollowWithin16(V result, const V &from)
+inline const V &FollowWithin16(const V &result, const V &from)
 {
 #if defined(LUMIQAR_CT_VALIDATION_MSAN)
-    unsigned char r[sizeof(V)];
-    std::memcpy(r, &result, sizeof r);
+    // result is a temporary of the caller's, not a constant object.
+    unsigned char *r = reinterpret_cast<unsigned char *>(const_cast<V *>(&result));
     const unsigned char *f = reinterpret_cast<const unsigned char *>(&from);
-    for (std::size_t i = 0; i < sizeof r; i += 2)
+    for (std::size_t i = 0; i < sizeof(V); i += 2)
         if (__msan_test_shadow(f + i, 2) != -1)
             __msan_poison(r + i, 2);
-    std::memcpy(&result, r, sizeof r);
 #else
     (void)from;
 #endif
