@@ -152,7 +152,7 @@ struct DecodeConstants {
     __m256i lowClasses, highClasses; // the validity lookups of CharsToSextets
     __m256i offsets;                 // per row of CharsToSextets, what its characters are added to
     __m256i pairWeights, quadWeights;
-    __m256i packLanes, packBlock;    // the arrangements of the bytes (PackBytes)
+    __m256i packLanes, packBlock, packMasked; // the arrangements of the bytes (PackBytes)
 };
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
@@ -175,7 +175,9 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
             Splat32(0x00011000),
             Rows(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1),
             _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
-                             5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6)};
+                             5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6),
+            _mm256_setr_epi8(-1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, //
+                             2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)};
 }
 
 // Characters to sextets, lane by lane, and in *good a byte per character that
@@ -234,7 +236,9 @@ LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s, const DecodeConstants &k)
 // pack arranges them: packLanes puts the twelve of each half at its bytes
 // 0-11; packBlock puts the low half's there, and of the high half's twelve
 // the first four at its bytes 12-15 and the other eight at 0-7, so that
-// StoreBlock8 joins the halves without a permutation across them.
+// StoreBlock8 joins the halves without a permutation across them; packMasked
+// puts the low half's at its bytes 4-15 and the high half's at 0-11, so that
+// the 24 lie together from byte 4 on, as StoreMasked8 stores them.
 LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, __m256i pack) { return _mm256_shuffle_epi8(v, pack); }
 
 // Eight groups: 32 characters at in to their 24 bytes, as pack arranges
@@ -265,6 +269,17 @@ LUMIQAR_AVX2 inline void StoreLanes8(unsigned char *out, __m256i bytes)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(bytes, 1));
+}
+
+// The 24 bytes of a converted eight-group block, arranged by packMasked, to
+// out, exactly those, with one store of the 32-bit lanes 1 to 6 of the
+// register from out - 4: the mask, a constant, leaves out the 4 bytes before
+// out and the 4 after the block, which are neither read nor written (a
+// masked-out lane never faults). One store and no extraction of the high
+// half, where two stores and an extraction take a little longer.
+LUMIQAR_AVX2 inline void StoreMasked8(unsigned char *out, __m256i bytes)
+{
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(out - 4), _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, 0), bytes);
 }
 
 // Four groups: 16 characters at in to their 12 bytes in the low half, as
@@ -309,16 +324,16 @@ LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned 
 #if defined(__x86_64__)
     for (; rest >= 40; rest -= 32, in += 128, out += 96) {
         __m256i good2, good3;
-        const __m256i b0 = ConvertBlock8(in, k, k.packLanes, good0);
-        const __m256i b1 = ConvertBlock8(in + 32, k, k.packLanes, good1);
-        const __m256i b2 = ConvertBlock8(in + 64, k, k.packLanes, good2);
-        const __m256i b3 = ConvertBlock8(in + 96, k, k.packBlock, good3);
+        const __m256i b0 = ConvertBlock8(in, k, k.packMasked, good0);
+        const __m256i b1 = ConvertBlock8(in + 32, k, k.packMasked, good1);
+        const __m256i b2 = ConvertBlock8(in + 64, k, k.packMasked, good2);
+        const __m256i b3 = ConvertBlock8(in + 96, k, k.packMasked, good3);
         if (!AllGood(BothGood(BothGood(good0, good1), BothGood(good2, good3))))
             return groups - rest;
-        StoreLanes8(out, b0);
-        StoreLanes8(out + 24, b1);
-        StoreLanes8(out + 48, b2);
-        StoreBlock8(out + 72, b3);
+        StoreMasked8(out, b0);
+        StoreMasked8(out + 24, b1);
+        StoreMasked8(out + 48, b2);
+        StoreMasked8(out + 72, b3);
     }
 #endif
     for (; rest >= 24; rest -= 16, in += 64, out += 48) {
