@@ -152,7 +152,7 @@ struct DecodeConstants {
     __m256i lowClasses, highClasses; // the validity lookups of CharsToSextets
     __m256i offsets;                 // per row of CharsToSextets, what its characters are added to
     __m256i pairWeights, quadWeights;
-    __m256i packLanes, packBlock;    // the arrangements of the bytes (PackBytes)
+    __m256i packLanes, packBlock, packMasked; // the arrangements of the bytes (PackBytes)
 };
 
 LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
@@ -175,7 +175,9 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
             Splat32(0x00011000),
             Rows(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1),
             _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, //
-                             5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6)};
+                             5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6),
+            _mm256_setr_epi8(-1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, //
+                             2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)};
 }
 
 // Characters to sextets, lane by lane, and in *good a byte per character that
@@ -187,37 +189,37 @@ LUMIQAR_AVX2 inline DecodeConstants MakeDecodeConstants()
 // above 127 looks up zero (a shuffle gives zero for a control byte with its
 // high bit set), so it is never good. The sextet is the character plus the
 // offset of its row, looked up with a shuffle too. The row is the high nibble
-// but for "/", which must leave row 2, that of "+", for a row of its own:
+// with the class bit set in it. That leaves the nibble as it is, 0x04 being
+// set in 4 and 6 already and 0x10, 0x20 and 0x40 among the bits a shuffle
+// ignores, except for "/", whose 0x08 takes it from row 2, that of "+", to
+// row 10. This needs no constant "/" and one step fewer than a comparison
+// with it, which with eight vector registers keeps a pair of blocks from
+// spilling and with sixteen leaves room for four.
 //
-// - In a 64-bit build, a comparison with "/" takes one from its nibble: row 1.
-// - In a 32-bit build, the row is the high nibble with the class bit set in
-//   it. That leaves the nibble as it is, 0x04 being set in 4 and 6 already
-//   and 0x10, 0x20 and 0x40 among the bits a shuffle ignores, except for "/",
-//   whose 0x08 takes it to row 10. This needs no constant "/" and one step
-//   fewer, which with eight vector registers keeps a pair of blocks from
-//   spilling; with sixteen the comparison is a little faster on long runs, its
-//   row waiting on no lookup.
-//
-// The offsets serve both: 63 - "/" at row 1 and at row 10. A bad character
-// gets some value, never looked at. This is constant-time.
+// The offsets serve "/" at row 1 too. A bad character gets some value, never
+// looked at. This is constant-time.
 LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, __m256i &good)
 {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), k.nibble);
     good = _mm256_and_si256(_mm256_shuffle_epi8(k.lowClasses, c), _mm256_shuffle_epi8(k.highClasses, high));
-#if defined(__x86_64__)
-    const __m256i row = _mm256_add_epi8(high, _mm256_cmpeq_epi8(c, Splat('/')));
-#else
     const __m256i row = _mm256_or_si256(high, good);
-#endif
     return _mm256_add_epi8(c, _mm256_shuffle_epi8(k.offsets, row));
 }
 
-// Whether any lane of good is zero (1) or none (0): the one decision on a
-// block's validity.
-LUMIQAR_AVX2 inline std::uint32_t BadLanes(__m256i good)
+// Whether no lane of good is zero: the one decision on a step's validity,
+// taken on a single bit (the zero flag of a test of the lanes that are zero,
+// set into a general register) and declassified as that bit alone.
+LUMIQAR_AVX2 inline bool AllGood(__m256i good)
 {
     const __m256i bad = _mm256_cmpeq_epi8(good, _mm256_setzero_si256());
-    return DeclassifyAny(static_cast<std::uint32_t>(_mm256_movemask_epi8(bad)));
+    return Declassify(static_cast<std::uint32_t>(_mm256_testz_si256(bad, bad))) != 0;
+}
+
+// The same for a block of four groups, from the low half of good.
+LUMIQAR_AVX2 inline bool AllGood4(__m256i good)
+{
+    const __m128i bad = _mm_cmpeq_epi8(_mm256_castsi256_si128(good), _mm_setzero_si128());
+    return Declassify(static_cast<std::uint32_t>(_mm_testz_si128(bad, bad))) != 0;
 }
 
 // What CharsToSextets says of two blocks together: good where both are.
@@ -234,7 +236,9 @@ LUMIQAR_AVX2 inline __m256i JoinSextets(__m256i s, const DecodeConstants &k)
 // pack arranges them: packLanes puts the twelve of each half at its bytes
 // 0-11; packBlock puts the low half's there, and of the high half's twelve
 // the first four at its bytes 12-15 and the other eight at 0-7, so that
-// StoreBlock8 joins the halves without a permutation across them.
+// StoreBlock8 joins the halves without a permutation across them; packMasked
+// puts the low half's at its bytes 4-15 and the high half's at 0-11, so that
+// the 24 lie together from byte 4 on, as StoreMasked8 stores them.
 LUMIQAR_AVX2 inline __m256i PackBytes(__m256i v, __m256i pack) { return _mm256_shuffle_epi8(v, pack); }
 
 // Eight groups: 32 characters at in to their 24 bytes, as pack arranges
@@ -256,18 +260,26 @@ LUMIQAR_AVX2 inline void StoreBlock8(unsigned char *out, __m256i bytes)
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), high);
 }
 
-// The 48 bytes of two converted eight-group blocks of one step, both valid,
-// to out, and nothing past them. The first, arranged by packLanes, is stored
-// as its two halves, 16 bytes each, 12 bytes apart: the low half's 4 bytes of
-// no meaning after its 12 are written over at once by the high half's, and
-// those after the high half's, which lie in the second block's bytes, by the
-// second block, arranged by packBlock and stored exactly by StoreBlock8,
-// next.
-LUMIQAR_AVX2 inline void StorePair8(unsigned char *out, __m256i first, __m256i second)
+// The 24 bytes of a converted eight-group block, arranged by packLanes, to
+// out, as its two halves, 16 bytes each, 12 bytes apart: the low half's 4
+// bytes of no meaning after its 12 are written over at once by the high
+// half's, and the 4 after the high half's, which lie in the next block's
+// bytes, by the next block of the same step, stored after it.
+LUMIQAR_AVX2 inline void StoreLanes8(unsigned char *out, __m256i bytes)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(first));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(first, 1));
-    StoreBlock8(out + 24, second);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(bytes, 1));
+}
+
+// The 24 bytes of a converted eight-group block, arranged by packMasked, to
+// out, exactly those, with one store of the 32-bit lanes 1 to 6 of the
+// register from out - 4: the mask, a constant, leaves out the 4 bytes before
+// out and the 4 after the block, which are neither read nor written (a
+// masked-out lane never faults). One store and no extraction of the high
+// half, where two stores and an extraction take a little longer.
+LUMIQAR_AVX2 inline void StoreMasked8(unsigned char *out, __m256i bytes)
+{
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(out - 4), _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, 0), bytes);
 }
 
 // Four groups: 16 characters at in to their 12 bytes in the low half, as
@@ -288,15 +300,17 @@ LUMIQAR_AVX2 inline void StoreBlock4(unsigned char *out, __m256i bytes)
     __builtin_memcpy(out + 8, &last, 4);
 }
 
-// Decodes a run of at least 8 groups: pairs of blocks of 8 with one decision
-// each, falling back to the first block alone when a pair is bad (so that a
-// good block before a bad one is still stored), while at least 24 groups are
-// left; then the last 8 to 23 groups as one step of up to three blocks with
-// one decision: a block of 8, a second one when 16 or more are left, and a
-// last one ending with the run when they do not end there (it overlaps the
-// block before it; the shared groups get the same bytes twice). Every block
-// of the last step is converted before any of it is stored; when it is bad,
-// its blocks are taken one by one, in order, up to the first bad one.
+// Decodes a run of at least 8 groups in steps of blocks of 8 with one
+// decision each: on x86-64 four blocks to a step while at least 40 groups are
+// left, then (first on 32-bit x86, whose eight vector registers hold two
+// blocks without spilling) pairs while at least 24 are left; then the last 8
+// to 23 groups as one step of up to three blocks: a block of 8, a second one
+// when 16 or more are left, and a last one ending with the run when they do
+// not end there (it overlaps the block before it; the shared groups get the
+// same bytes twice). Every block of a step is converted before any of it is
+// stored. A step that is not valid stores nothing: the kernel returns the
+// groups before it, and the group routines find the bad group within it.
+// Deciding once for many characters keeps the test off most of the way.
 //
 // Decoding in place, the output lies over the text, and a block must not
 // read text that an earlier step's bytes have overwritten. Those end at
@@ -308,21 +322,28 @@ LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned 
 {
     std::uint32_t rest = groups;
     __m256i good0, good1;
+#if defined(__x86_64__)
+    for (; rest >= 40; rest -= 32, in += 128, out += 96) {
+        __m256i good2, good3;
+        const __m256i b0 = ConvertBlock8(in, k, k.packMasked, good0);
+        const __m256i b1 = ConvertBlock8(in + 32, k, k.packMasked, good1);
+        const __m256i b2 = ConvertBlock8(in + 64, k, k.packMasked, good2);
+        const __m256i b3 = ConvertBlock8(in + 96, k, k.packMasked, good3);
+        if (!AllGood(BothGood(BothGood(good0, good1), BothGood(good2, good3))))
+            return groups - rest;
+        StoreMasked8(out, b0);
+        StoreMasked8(out + 24, b1);
+        StoreMasked8(out + 48, b2);
+        StoreMasked8(out + 72, b3);
+    }
+#endif
     for (; rest >= 24; rest -= 16, in += 64, out += 48) {
         const __m256i first = ConvertBlock8(in, k, k.packLanes, good0);
         const __m256i second = ConvertBlock8(in + 32, k, k.packBlock, good1);
-        if (BadLanes(BothGood(good0, good1)) != 0) {
-            rest = groups - rest;
-            if (BadLanes(good0) == 0) {
-                // The bytes from packLanes' arrangement to packBlock's.
-                const __m256i block = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, //
-                                                       4, 5, 6, 7, 8, 9, 10, 11, 0, 0, 0, 0, 0, 1, 2, 3);
-                StoreBlock8(out, _mm256_shuffle_epi8(first, block));
-                rest += 8;
-            }
-            return rest;
-        }
-        StorePair8(out, first, second);
+        if (!AllGood(BothGood(good0, good1)))
+            return groups - rest;
+        StoreLanes8(out, first);
+        StoreBlock8(out + 24, second);
     }
     const std::uint32_t done = groups - rest;
     const bool two = rest >= 16;
@@ -338,7 +359,7 @@ LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned 
         second = ConvertBlock8(in + 32, k, k.packBlock, good1);
     if (overlap)
         last = ConvertBlock8(lastIn, k, k.packBlock, goodLast);
-    if (BadLanes(BothGood(BothGood(good0, good1), goodLast)) == 0) {
+    if (AllGood(BothGood(BothGood(good0, good1), goodLast))) {
         StoreBlock8(out, first);
         if (two)
             StoreBlock8(out + 24, second);
@@ -346,13 +367,7 @@ LUMIQAR_AVX2 inline std::uint32_t DecodeRun8(unsigned char *out, const unsigned 
             StoreBlock8(lastOut, last);
         return groups;
     }
-    if (BadLanes(good0) != 0)
-        return done;
-    StoreBlock8(out, first);
-    if (!two || BadLanes(good1) != 0)
-        return done + 8;
-    StoreBlock8(out + 24, second);
-    return done + 16;
+    return done;
 }
 
 // Decodes a run of 4 to 7 groups as DecodeRun8 decodes its last step: a block
@@ -367,15 +382,11 @@ LUMIQAR_AVX2 inline std::uint32_t DecodeRun4(unsigned char *out, const unsigned 
     const __m256i first = ConvertBlock4(in, k, good);
     if (overlap)
         last = ConvertBlock4(in + 4 * lastAt, k, goodLast);
-    if ((BadLanes(BothGood(good, goodLast)) & 0xFFFFu) == 0) {
+    if (AllGood4(BothGood(good, goodLast))) {
         StoreBlock4(out, first);
         if (overlap)
             StoreBlock4(out + 3 * lastAt, last);
         return groups;
-    }
-    if ((BadLanes(good) & 0xFFFFu) == 0) {
-        StoreBlock4(out, first);
-        return 4;
     }
     return 0;
 }
