@@ -192,7 +192,8 @@ inline KernelChoice ChooseKernel()
 constexpr std::uint32_t kKernelMinGroups = 4;
 
 // Which of the processor's instruction sets the operating system reports
-// usable, asked anew each time (IsProcessorFeaturePresent); nothing is kept.
+// usable, asked anew each time (read where IsProcessorFeaturePresent reads
+// it, src/module/processor.cpp); nothing is kept.
 // A Windows that does not know a feature reports it absent, and SSE2, the
 // baseline, runs. The answer depends on the processor alone.
 bool HasAvx2();
