@@ -470,18 +470,18 @@ mv "$doc.tmp" "$doc"
 say "wrote $doc (measurement ${elapsed} s, ${total} s in all)"
 status=0
 if [ ${#failed[@]} -ne 0 ]; then
-    printf 'against the random-looking block, above %s twice: %s\n' "$limit" "${failed[@]}" >&2
+    printf 'against the random-looking block, above %s twice: %s\n' "$limit" "$(printf '%s; ' "${failed[@]}")" >&2
     status=1
 fi
 if [ ${#zero_above[@]} -ne 0 ]; then
-    printf 'against zero bytes, above %s twice (reported, not failed): %s\n' "$limit" "${zero_above[@]}" >&2
+    printf 'against zero bytes, above %s twice (reported, not failed): %s\n' "$limit" "$(printf '%s; ' "${zero_above[@]}")" >&2
 fi
 if [ ${#check_above[@]} -ne 0 ]; then
-    printf 'the check of the test (both classes random) is above %s: %s\n' "$limit" "${check_above[@]}" >&2
+    printf 'the check of the test (both classes random) is above %s: %s\n' "$limit" "$(printf '%s; ' "${check_above[@]}")" >&2
     status=1
 fi
 if [ ${#missed[@]} -ne 0 ]; then
-    printf 'the leaky codec (branch) was not caught: %s\n' "${missed[@]}" >&2
+    printf 'the leaky codec (branch) was not caught: %s\n' "$(printf '%s; ' "${missed[@]}")" >&2
     status=1
 fi
 exit $status
