@@ -14,6 +14,13 @@
  * so that a busy spell of the machine spreads over all of them, each timed
  * with QueryPerformanceCounter; the median is reported.
  *
+ * Before them it times the ways a DLL can ask which instruction sets the
+ * processor has, one question at a time over many: IsProcessorFeaturePresent,
+ * a read of the answer where that function reads it (the system's shared
+ * page, which the DLL reads), and the CPUID instruction (leaves 1 and 7); and
+ * it prints what the system answers for SSSE3, AVX2 and AVX-512F. These go to
+ * standard output and into the JSON file's context.
+ *
  * Benchmarks are named <direction>/<implementation>/<raw bytes> as in
  * bench.cpp, the library's carrying the kernel it was built with. FILE gets
  * them in the JSON shape Google Benchmark writes (the median aggregates);
@@ -21,6 +28,7 @@
  */
 #include <windows.h>
 
+#include <cpuid.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -100,6 +108,65 @@ static double Now(void)
     }
     QueryPerformanceCounter(&t);
     return (double)t.QuadPart * unit;
+}
+
+static double Median(const double *values, int n);
+
+/* The ways of asking about the processor, timed. */
+typedef enum { kAskFunction, kAskSharedPage, kAskCpuid1, kAskCpuid7, kAskWays } AskWay;
+static const char *const kAskNames[] = {"IsProcessorFeaturePresent", "shared page read", "CPUID leaf 1",
+                                        "CPUID leaf 7"};
+
+/* Asks count times; returns the seconds per question. */
+static double TimeQuestion(AskWay way, uint32_t count)
+{
+    const volatile unsigned char *page =
+        (const volatile unsigned char *)(uintptr_t)(LUMIQAR_SHARED_USER_DATA + LUMIQAR_PROCESSOR_FEATURES_OFFSET);
+    unsigned sum = 0, a = 0, b = 0, c = 0, d = 0;
+    uint32_t i;
+    const double start = Now();
+    switch (way) {
+    case kAskFunction:
+        for (i = 0; i < count; ++i)
+            sum += (unsigned)IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE);
+        break;
+    case kAskSharedPage:
+        for (i = 0; i < count; ++i)
+            sum += page[PF_AVX2_INSTRUCTIONS_AVAILABLE];
+        break;
+    case kAskCpuid1:
+        for (i = 0; i < count; ++i) {
+            __cpuid(1, a, b, c, d);
+            sum += c;
+        }
+        break;
+    case kAskCpuid7:
+        for (i = 0; i < count; ++i) {
+            __cpuid_count(7, 0, a, b, c, d);
+            sum += b;
+        }
+        break;
+    default:
+        break;
+    }
+    const double elapsed = Now() - start;
+    Touch(&sum);
+    return elapsed / count;
+}
+
+/* The median of 9 timings of each way (CPUID, which may trap to a
+ * hypervisor, asked fewer times). */
+static void TimeQuestions(double *seconds)
+{
+    int w, r;
+    for (w = 0; w < kAskWays; ++w) {
+        double t[9];
+        const uint32_t count = w == kAskCpuid1 || w == kAskCpuid7 ? 2000 : 2000000;
+        TimeQuestion((AskWay)w, count / 10);
+        for (r = 0; r < 9; ++r)
+            t[r] = TimeQuestion((AskWay)w, count);
+        seconds[w] = Median(t, 9);
+    }
 }
 
 /* Makes calls calls of the benchmark; returns the seconds they took. */
@@ -195,7 +262,7 @@ static int Argument(const char *arg, const char *name, const char **value)
     return 1;
 }
 
-static void WriteJson(FILE *f, const Bench *benches, int repetitions, double minTime)
+static void WriteJson(FILE *f, const Bench *benches, int repetitions, double minTime, const double *asked)
 {
     int i;
     SYSTEMTIME now;
@@ -210,6 +277,11 @@ static void WriteJson(FILE *f, const Bench *benches, int repetitions, double min
     fprintf(f, "    \"pointer_bits\": %u,\n", (unsigned)(sizeof(void *) * 8));
     fprintf(f, "    \"ssse3_reported\": %s,\n", IsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE) ? "true" : "false");
     fprintf(f, "    \"avx2_reported\": %s,\n", IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) ? "true" : "false");
+    fprintf(f, "    \"avx512f_reported\": %s,\n", IsProcessorFeaturePresent(PF_AVX512F_INSTRUCTIONS_AVAILABLE) ? "true" : "false");
+    fprintf(f, "    \"ns_is_processor_feature_present\": %.3f,\n", asked[kAskFunction] * 1e9);
+    fprintf(f, "    \"ns_shared_page_read\": %.3f,\n", asked[kAskSharedPage] * 1e9);
+    fprintf(f, "    \"ns_cpuid_leaf1\": %.1f,\n", asked[kAskCpuid1] * 1e9);
+    fprintf(f, "    \"ns_cpuid_leaf7\": %.1f,\n", asked[kAskCpuid7] * 1e9);
     fprintf(f, "    \"timer_frequency\": %lld,\n", (long long)frequency.QuadPart);
     fprintf(f, "    \"repetitions\": %d,\n", repetitions);
     fprintf(f, "    \"min_time\": %g\n  },\n  \"benchmarks\": [\n", minTime);
@@ -271,6 +343,16 @@ int main(int argc, char **argv)
         }
     }
 
+    double asked[kAskWays];
+    TimeQuestions(asked);
+    printf("processor features the system reports: SSSE3 %d, AVX2 %d, AVX-512F %d\n",
+           IsProcessorFeaturePresent(PF_SSSE3_INSTRUCTIONS_AVAILABLE) != 0,
+           IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE) != 0,
+           IsProcessorFeaturePresent(PF_AVX512F_INSTRUCTIONS_AVAILABLE) != 0);
+    for (i = 0; i < kAskWays; ++i)
+        printf("one question, %-26s %10.3f ns\n", kAskNames[i], asked[i] * 1e9);
+    printf("\n");
+
     for (i = 0; i < kBenchCount; ++i)
         WarmUp(&benches[i], warmup, minTime);
 
@@ -314,7 +396,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "cannot write %s\n", outPath);
             return 1;
         }
-        WriteJson(f, benches, repetitions, minTime);
+        WriteJson(f, benches, repetitions, minTime, asked);
         if (fclose(f) != 0) {
             fprintf(stderr, "cannot write %s\n", outPath);
             return 1;

@@ -2,31 +2,44 @@
 # SPDX-License-Identifier: MIT
 # Constant time measured on the processor itself, beside the valgrind checks
 # (which see the code but not the hardware): builds the timing test
-# (tests/ct-timing) once per conversion kernel (build/ct-timing-<k>), runs it
-# on one core for each kernel, function and block length, then on the leaky
-# codec of the constant-time checks, and writes docs/constant-time.md. A
-# measurement, like the benchmark; not part of the tests.
-#   scripts/ct-timing.sh [--quick] [KERNEL...]
-#                         (default: every kernel this processor runs, and auto)
-# --quick: few measurements, for checking that it all works; the report goes to
-# build/ct-timing-results/constant-time.md instead of docs/.
+# (tests/ct-timing) once per conversion kernel (build/ct-timing-<k>), for the
+# 32-bit Linux library (build/ct-timing-linux32, -m32, kernel chosen at load)
+# and for the Windows DLLs as shipped (build/ct-timing-dll32, -dll64: the same
+# program cross-built with mingw-w64, run under Wine), runs it for each build,
+# function and block length with two fixed classes (zero bytes, and a fixed
+# random-looking block), then on the leaky codec of the constant-time checks,
+# and writes its part of docs/constant-time.md. A measurement, like the
+# benchmark; not part of the tests.
+#   scripts/ct-timing.sh [--quick] [BUILD...]
+#     BUILD: a kernel, auto, linux32, dll32 or dll64 (default: every kernel
+#     this processor runs, auto, linux32, and the DLLs where mingw-w64 and
+#     Wine can be had)
+# --quick: few measurements, for checking that it all works (under a minute);
+# the report goes to build/ct-timing-results/constant-time.md instead of docs/.
 #
 # Settings, from the environment:
 #   CT_TIMING_MEASUREMENTS        counted measurements per case of the library
-#                                 (default 10000000; --quick 200000)
+#                                 (default 16000000; --quick 20000)
 #   CT_TIMING_LEAKY_MEASUREMENTS  the same for the leaky codec (default 2000000;
-#                                 --quick 200000)
+#                                 --quick 20000)
 #   CT_TIMING_LENGTHS             block lengths in bytes (default 2,16,48,1200)
-#   CT_TIMING_CPU                 the core to run on (default: the last one this
-#                                 shell may use)
+#   CT_TIMING_CPUS                the cores to run on, comma-separated (e.g.
+#                                 12,13,14): the runs are shared out among them,
+#                                 one at a time on each (default: the last core
+#                                 this shell may use; CT_TIMING_CPU, one core,
+#                                 is read too)
 #   CT_TIMING_JOBS                parallel build jobs (default: the cores)
 #
 # A case of the library whose largest |t| is above 4.5 is measured once more
-# with another seed; the report gives both figures. The last build also runs
-# with random blocks in both classes, a check of the test itself. The exit
-# status is nonzero when a case of the library is above 4.5 both times, when
-# that check is above 4.5, or when the leaky codec's branching build is not
-# caught (|t| above 10 in every case).
+# with another seed; the report gives both figures. The last host build also
+# runs with random blocks in both classes, a check of the test itself. The exit
+# status is nonzero when a case of the library against the random-looking
+# fixed block is above 4.5 both times, when that check is above 4.5, or when
+# the leaky codec's branching build is not caught (|t| above 10 in every
+# case). Cases against zero bytes above 4.5 twice are reported, not failed:
+# what tells zero bytes apart and not a random-looking block is the data's
+# values through the hardware's power and clock, which no choice of
+# instructions here rules out (docs/constant-time.md).
 set -euo pipefail
 script_start=$(date +%s)
 cd "$(dirname "$0")/.."
@@ -36,18 +49,14 @@ limit=4.5
 leak_floor=10
 
 quick=0
-kernels=()
+builds=()
 for arg in "$@"; do
     case "$arg" in
         --quick) quick=1 ;;
-        -*) echo "usage: scripts/ct-timing.sh [--quick] [KERNEL...]" >&2; exit 2 ;;
-        *) kernels+=("$arg") ;;
+        -*) echo "usage: scripts/ct-timing.sh [--quick] [BUILD...]" >&2; exit 2 ;;
+        *) builds+=("$arg") ;;
     esac
 done
-if [ ${#kernels[@]} -eq 0 ]; then
-    mapfile -t kernels < <(forced_kernels)
-    kernels+=(auto)
-fi
 
 case "$(uname -m)" in
     x86_64 | i?86) ;;
@@ -56,15 +65,28 @@ esac
 
 need_packages cmake g++ make
 
+# The Windows DLLs and the 32-bit Linux library, where their tools can be had.
+windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
+    binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm)
+have_windows() { need_packages "${windows_packages[@]}" >/dev/null && command -v wine >/dev/null; }
+have_m32() { need_packages "$m32_package" >/dev/null; }
+if [ ${#builds[@]} -eq 0 ]; then
+    mapfile -t builds < <(forced_kernels)
+    builds+=(auto)
+    if have_m32; then builds+=(linux32); else echo "no 32-bit compiler ($m32_package): leaving out linux32" >&2; fi
+    if have_windows; then builds+=(dll32 dll64); else echo "no mingw-w64 or Wine: leaving out the DLLs" >&2; fi
+fi
+
 if [ $quick -eq 1 ]; then
-    measurements=${CT_TIMING_MEASUREMENTS:-200000}
-    leaky_measurements=${CT_TIMING_LEAKY_MEASUREMENTS:-200000}
+    measurements=${CT_TIMING_MEASUREMENTS:-20000}
+    leaky_measurements=${CT_TIMING_LEAKY_MEASUREMENTS:-20000}
 else
-    measurements=${CT_TIMING_MEASUREMENTS:-10000000}
+    measurements=${CT_TIMING_MEASUREMENTS:-16000000}
     leaky_measurements=${CT_TIMING_LEAKY_MEASUREMENTS:-2000000}
 fi
 lengths=${CT_TIMING_LENGTHS:-2,16,48,1200}
 jobs=${CT_TIMING_JOBS:-$(nproc)}
+classes=(zero random)
 
 results=build/ct-timing-results
 rm -rf "$results"
@@ -76,60 +98,130 @@ else
     doc=docs/constant-time.md
 fi
 
-# One core, when taskset is there: the last this shell may run on, unless told.
-pin=()
-cpu=""
+# The cores, when taskset is there: the last this shell may run on, unless told.
+cpus=()
 if command -v taskset >/dev/null; then
-    cpu=${CT_TIMING_CPU:-$(taskset -pc $$ | sed 's/.*: *//' | tr ',-' '\n\n' | tail -1)}
-    pin=(taskset -c "$cpu")
+    IFS=, read -r -a cpus <<<"${CT_TIMING_CPUS:-${CT_TIMING_CPU:-$(taskset -pc $$ | sed 's/.*: *//' | tr ',-' '\n\n' | tail -1)}}"
 else
     echo "no taskset: the measurements run wherever the system puts them" >&2
+    cpus=(any)
 fi
 
-# Build everything first, so that no build runs beside the measurements.
-for k in "${kernels[@]}"; do
-    say "kernel $k: build"
-    cmake --preset ct-timing -B "build/ct-timing-$k" -DLUMIQAR_KERNEL="$k" >/dev/null
-    cmake --build "build/ct-timing-$k" -j "$jobs" >/dev/null
+# Build everything first, so that no build runs beside the measurements. The
+# host builds are build/ct-timing-<kernel>; the others as named above.
+host_builds=()
+for b in "${builds[@]}"; do
+    say "$b: build"
+    dir=build/ct-timing-$b
+    case $b in
+        linux32)
+            cmake --preset ct-timing -B "$dir" -DCMAKE_C_FLAGS="$(m32_flags)" -DCMAKE_CXX_FLAGS="$(m32_flags)" >/dev/null ;;
+        dll32 | dll64)
+            preset=mingw-i686
+            [ $b = dll64 ] && preset=mingw-x86_64
+            cmake --preset $preset -B "$dir" -DLUMIQAR_BUILD_CT_TIMING=ON -DLUMIQAR_BUILD_TESTS=OFF \
+                -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null ;;
+        *)
+            cmake --preset ct-timing -B "$dir" -DLUMIQAR_KERNEL="$b" >/dev/null
+            host_builds+=("$b") ;;
+    esac
+    cmake --build "$dir" -j "$jobs" >/dev/null
 done
-programs=build/ct-timing-${kernels[0]}/tests/ct-timing
+if [ ${#host_builds[@]} -eq 0 ]; then
+    echo "the check of the test and the leaky codec run on a host build: name a kernel or auto too" >&2
+    exit 2
+fi
+programs=build/ct-timing-${host_builds[0]}/tests/ct-timing
 
-# measure LABEL PROGRAM COUNT SEED [ARG...]: one run into $results/LABEL.tsv.
-measure() {
-    local label=$1 program=$2 count=$3 seed=$4
-    shift 4
-    "${pin[@]}" "$program" --measurements "$count" --seed "$seed" "$@" >"$results/$label.tsv" </dev/null
-    column -t -s $'\t' "$results/$label.tsv" 2>/dev/null || cat "$results/$label.tsv"
+# run_program CPU BUILD ARG...: the timing program of a build, on a core (a
+# DLL's under Wine, in a prefix of that core's own, so that runs on other
+# cores do not share its Wine server).
+run_program() {
+    local cpu=$1 build=$2
+    shift 2
+    local pin=()
+    [ "$cpu" != any ] && pin=(taskset -c "$cpu")
+    case $build in
+        dll32 | dll64)
+            "${pin[@]}" cmake/wine-run.sh "$PWD/build/ct-timing-wine-$cpu" "build/ct-timing-$build/bin/ct_timing.exe" "$@" ;;
+        leaky-*)
+            "${pin[@]}" "$programs/ct_timing_leaky_${build#leaky-}" "$@" ;;
+        *)
+            "${pin[@]}" "build/ct-timing-$build/tests/ct-timing/ct_timing" "$@" ;;
+    esac
+}
+
+# run_jobs FILE: the jobs of FILE, one a line (LABEL BUILD COUNT SEED ARG...,
+# into $results/LABEL.tsv), shared out among the cores, one at a time on each.
+run_jobs() {
+    local file=$1 i=0 cpu
+    for cpu in "${cpus[@]}"; do
+        (
+            local n=0 label build count seed args
+            while read -r label build count seed args; do
+                if [ $((n++ % ${#cpus[@]})) -eq $i ]; then
+                    # shellcheck disable=SC2086 # the arguments, one word each
+                    run_program "$cpu" "$build" --measurements "$count" --seed "$seed" $args \
+                        >"$results/$label.tsv" </dev/null
+                    printf '\n== %s (core %s)\n' "$label" "$cpu"
+                    column -t -s $'\t' "$results/$label.tsv" 2>/dev/null || cat "$results/$label.tsv"
+                fi
+            done <"$file"
+        ) &
+        i=$((i + 1))
+    done
+    wait
 }
 
 abs_above() { awk -v t="$1" -v l="$2" 'BEGIN { if (t < 0) t = -t; exit !(t > l) }'; }
 
+# The runs: every build with each fixed class, the check of the test on the
+# last host build, the leaky codec.
+last_host=${host_builds[-1]}
+{
+    for b in "${builds[@]}"; do
+        for c in "${classes[@]}"; do
+            echo "$b.$c $b $measurements 1 --lengths $lengths --fixed $c"
+        done
+    done
+    echo "check $last_host $measurements 1 --lengths $lengths --random-both"
+    for leak in branch table; do
+        echo "leaky-$leak leaky-$leak $leaky_measurements 1 --lengths $lengths"
+    done
+} >"$results/jobs"
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 measure_start=$(date +%s)
-for k in "${kernels[@]}"; do
-    say "kernel $k: measure ($measurements per case)"
-    measure "$k" "build/ct-timing-$k/tests/ct-timing/ct_timing" "$measurements" 1 --lengths "$lengths"
-done
-# A check of the test itself: both classes random, on the last build.
-say "kernel ${kernels[-1]}, random blocks in both classes: measure ($measurements per case)"
-measure check "build/ct-timing-${kernels[-1]}/tests/ct-timing/ct_timing" "$measurements" 1 --lengths "$lengths" --random-both
-for leak in branch table; do
-    say "leaky codec, $leak: measure ($leaky_measurements per case)"
-    measure "leaky-$leak" "$programs/ct_timing_leaky_$leak" "$leaky_measurements" 1 --lengths "$lengths"
-done
+say "measure: $(wc -l <"$results/jobs") runs, $measurements measurements per case of the library, on cores ${cpus[*]}"
+run_jobs "$results/jobs"
 
 # Cases of the library above the limit: once more, with another seed.
+: >"$results/again-jobs"
+for b in "${builds[@]}"; do
+    for c in "${classes[@]}"; do
+        while IFS=$'\t' read -r function bytes _ _ t _; do
+            abs_above "$t" "$limit" || continue
+            echo "$b.$c.$function.$bytes.again $b $measurements 2 --functions $function --lengths $bytes --fixed $c"
+        done < <(tail -n +2 "$results/$b.$c.tsv")
+    done
+done >"$results/again-jobs"
+if [ -s "$results/again-jobs" ]; then
+    say "measure again, with another seed: $(wc -l <"$results/again-jobs") cases above $limit"
+    run_jobs "$results/again-jobs"
+fi
 failed=()
-for k in "${kernels[@]}"; do
-    while IFS=$'\t' read -r function bytes _ _ t _; do
-        abs_above "$t" "$limit" || continue
-        say "kernel $k: $function $bytes above $limit (t = $t): measuring it again"
-        measure "$k.$function.$bytes.again" "build/ct-timing-$k/tests/ct-timing/ct_timing" "$measurements" 2 \
-            --functions "$function" --lengths "$bytes"
-        t2=$(awk -F'\t' 'NR == 2 { print $5 }' "$results/$k.$function.$bytes.again.tsv")
-        abs_above "$t2" "$limit" && failed+=("$k $function $bytes: t = $t, again $t2")
-    done < <(tail -n +2 "$results/$k.tsv")
-done
+zero_above=()
+while read -r label _; do
+    t2=$(awk -F'\t' 'NR == 2 { print $5 }' "$results/$label.tsv")
+    abs_above "$t2" "$limit" || continue
+    IFS=. read -r b c function bytes _ <<<"$label"
+    t=$(awk -F'\t' -v f="$function" -v n="$bytes" '$1 == f && $2 == n { print $5 }' "$results/$b.$c.tsv")
+    if [ "$c" = zero ]; then
+        zero_above+=("$b $function $bytes: t = $t, again $t2")
+    else
+        failed+=("$b $function $bytes: t = $t, again $t2")
+    fi
+done <"$results/again-jobs"
 check_above=()
 while IFS=$'\t' read -r function bytes _ _ t _; do
     abs_above "$t" "$limit" && check_above+=("$function $bytes: t = $t")
@@ -147,15 +239,40 @@ field() { grep -m1 "^$1[[:space:]]*:" /proc/cpuinfo | sed 's/^[^:]*: *//'; }
 cpu_name="$(field 'model name')"
 [ -n "$(field 'cpu family')" ] && cpu_name="$cpu_name (family $(field 'cpu family'), model $(field model), $(nproc) cores)"
 grep -qw hypervisor /proc/cpuinfo && cpu_name="$cpu_name, in a virtual machine"
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/ct-timing-${kernels[0]}/CMakeCache.txt")
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/ct-timing-${host_builds[0]}/CMakeCache.txt")
 compiler_version=$("${compiler:-c++}" --version | head -1)
-flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "build/ct-timing-${kernels[0]}/CMakeCache.txt")
-label() { case "$1" in auto) echo "auto (chosen at load)" ;; check) echo "${kernels[-1]}, both classes random" ;; leaky-*) echo "leaky codec, ${1#leaky-}" ;; *) echo "$1" ;; esac; }
+flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "build/ct-timing-${host_builds[0]}/CMakeCache.txt")
+windows_line=""
+case " ${builds[*]} " in
+    *" dll32 "* | *" dll64 "*)
+        windows_line="- The DLLs: $(i686-w64-mingw32-g++-posix --version | head -1) (and its x86-64 twin), run under $(wine --version)" ;;
+esac
+label() {
+    local name
+    case "${1%%.*}" in
+        auto) name="auto (chosen at load)" ;;
+        linux32) name="32-bit Linux (chosen at load)" ;;
+        dll32) name="32-bit DLL as shipped, under Wine" ;;
+        dll64) name="64-bit DLL as shipped, under Wine" ;;
+        check) name="$last_host, both classes random" ;;
+        leaky-*) name="leaky codec, ${1#leaky-}" ;;
+        *) name=${1%%.*} ;;
+    esac
+    case "$1" in
+        *.zero) name="$name, zero bytes" ;;
+        *.random) name="$name, random-looking block" ;;
+    esac
+    echo "$name"
+}
 IFS=, read -r -a length_list <<<"$lengths"
+runs=()
+for b in "${builds[@]}"; do
+    for c in "${classes[@]}"; do runs+=("$b.$c"); done
+done
 
-# The largest |t| of every case, one row per build.
+# The largest |t| of every case, one row per run.
 summary_table() {
-    local header="| build |" rule="|---|" f n row k
+    local header="| build, fixed class |" rule="|---|" f n row k
     for f in encode decode; do
         for n in "${length_list[@]}"; do
             header="$header $f $n |"
@@ -180,7 +297,7 @@ summary_table() {
 
 # Every figure of every run.
 detail_table() {
-    echo "| build | function | bytes | input | measurements | t | kept | t, all | median ticks | mean ticks, fixed | mean ticks, random |"
+    echo "| build, fixed class | function | bytes | input | measurements | t | kept | t, all | median ticks | mean ticks, fixed | mean ticks, random |"
     echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     local k file
     for k in "$@"; do
@@ -205,7 +322,13 @@ leaky_lines() {
         }' "$results/leaky-$leak.tsv"
 }
 
+# The report goes between two marks in the document: what lies outside them
+# (sections written by hand) is kept as it is.
+begin_mark="<!-- From here to the end mark, written by scripts/ct-timing.sh; the rest of this file is kept. -->"
+end_mark="<!-- End of what scripts/ct-timing.sh writes. -->"
+report=$results/report.md
 {
+    echo "$begin_mark"
     cat <<EOF
 # Constant time, measured on the processor
 
@@ -218,21 +341,29 @@ tests.
 
 ## How it measures
 
-For each build of the library (one per conversion kernel), each function and
-each block length, \`tests/ct-timing/timing.cpp\` times calls on two classes of
-input: one fixed block (zero bytes; for decoding, their encoding) and random
-blocks of the same length, so of the same pad pattern (for decoding, the
-encodings of random blocks: always valid text, its final group \`xxxx\`,
-\`xx==\` or \`xxx=\` as the length leaves 0, 1 or 2 bytes over groups of three). The
-class of each measurement is drawn at random. The inputs of a batch are all
-prepared before any of them is timed, each in a slot of its own at the same
-alignment, by the same instructions and memory accesses for both classes (a
-random block is drawn for every measurement and the fixed one selected over it
-by a mask): preparing the fixed block by other steps than the random ones was
-enough, on this processor, to tell the classes apart at |t| up to 22 in code
-that has no branch on the data. A measurement is the time-stamp
-counter read around one call (\`lfence; rdtsc; lfence\` before, \`rdtscp;
-lfence\` after), on one core.
+For each build of the library (one per conversion kernel on 64-bit Linux, the
+32-bit Linux library, and the 32- and 64-bit Windows DLLs as shipped, run
+under Wine, which runs their code natively), each function and each block
+length, \`tests/ct-timing/timing.cpp\` times calls on two classes of input:
+one fixed block and random blocks of the same length, so of the same pad
+pattern (for decoding, the encodings of random blocks: always valid text, its
+final group \`xxxx\`, \`xx==\` or \`xxx=\` as the length leaves 0, 1 or 2 bytes
+over groups of three). Every build is measured with two fixed blocks: zero
+bytes (for decoding, their encoding), and a fixed block of random-looking
+bytes (\`--fixed random\`, the same block in every run). The first differs
+from random blocks in everything, down to how many bits each step toggles; the
+second only in which values it holds, so that what tells it apart is
+something the values steer: a branch, an address, an instruction whose time
+depends on its operands. The class of each measurement is drawn at random.
+The inputs of a batch are all prepared before any of them is timed, each in a
+slot of its own at the same alignment, by the same instructions and memory
+accesses for both classes (a random block is drawn for every measurement and
+the fixed one selected over it by a mask): preparing the fixed block by other
+steps than the random ones was enough, on this processor, to tell the classes
+apart at |t| up to 22 in code that has no branch on the data. A measurement
+is the time-stamp counter read around one call (\`lfence; rdtsc; lfence\`
+before, \`rdtscp; lfence\` after), on one core. The same source, cross-built
+with mingw-w64, measures the DLLs.
 
 The first measurements of a case (1%, at least 10,000 and at most 100,000) are
 not counted; they set the cropping thresholds, the percentiles
@@ -250,41 +381,49 @@ the alphabet up in tables indexed by the data. The test must catch the first.
 
 ## How to run it
 
-    scripts/ct-timing.sh                  # every kernel this processor runs, and auto
-    scripts/ct-timing.sh avx2 auto        # some kernels only
-    scripts/ct-timing.sh --quick          # a check that it works (report under build/)
+    scripts/ct-timing.sh                           # every build, both fixed classes
+    scripts/ct-timing.sh avx2 dll32                # some builds: a kernel, auto, linux32, dll32, dll64
+    CT_TIMING_CPUS=12,13,14 scripts/ct-timing.sh   # the runs shared out among three cores
+    scripts/ct-timing.sh --quick                   # a check that it works, in under a minute (report under build/)
 
 Settings, from the environment: \`CT_TIMING_MEASUREMENTS\` (per case of the
-library, default 10,000,000), \`CT_TIMING_LEAKY_MEASUREMENTS\` (per case of the
+library, default 16,000,000), \`CT_TIMING_LEAKY_MEASUREMENTS\` (per case of the
 leaky codec, default 2,000,000), \`CT_TIMING_LENGTHS\` (default
-\`2,16,48,1200\`), \`CT_TIMING_CPU\` (the core), \`CT_TIMING_JOBS\` (build
-jobs). The program itself: \`build/ct-timing-<kernel>/tests/ct-timing/ct_timing
---measurements N --lengths 48,1200 --functions decode --seed S\`.
+\`2,16,48,1200\`), \`CT_TIMING_CPUS\` (the cores), \`CT_TIMING_JOBS\` (build
+jobs). The program itself: \`build/ct-timing-<build>/tests/ct-timing/ct_timing
+--measurements N --lengths 48,1200 --functions decode --fixed random --seed S\`
+(for a DLL, \`build/ct-timing-dll32/bin/ct_timing.exe\`, under Wine).
 
 ## This run
 
 - Processor: $cpu_name
 - Compiler: $compiler_version, \`$flags\` (the \`ct-timing\` preset: the release build)
-- Core: ${cpu:-not pinned (no taskset)}
+$windows_line
+- Cores: ${cpus[*]}, one run at a time on each
 - Measurements: $measurements per case of the library, $leaky_measurements per case of the leaky codec
 - Load average: $load_before before the runs, $load_after after, on $(nproc) cores
 - Time: $elapsed s of measurement, $total s with the builds
 - Date: $(date -u +%Y-%m-%d)
 
-## Largest |t| per build, function and block length (bytes)
+## Largest |t| per build, fixed class, function and block length (bytes)
 
 EOF
-    summary_table "${kernels[@]}"
+    summary_table "${runs[@]}"
     echo
     if [ ${#failed[@]} -eq 0 ]; then
-        echo "Every case of every kernel is under $limit (after one more measurement where the first was above)."
+        echo "Against the random-looking fixed block, every case of every build is under $limit (after one more measurement where the first was above)."
     else
-        echo "**Above $limit twice:** $(printf '%s; ' "${failed[@]}")"
+        echo "**Against the random-looking fixed block, above $limit twice:** $(printf '%s; ' "${failed[@]}")"
+    fi
+    if [ ${#zero_above[@]} -eq 0 ]; then
+        echo "Against zero bytes, every case of every build is under $limit (after one more measurement where the first was above)."
+    else
+        echo "Against zero bytes, above $limit twice: $(printf '%s; ' "${zero_above[@]}")see *Timing that follows the data's values*."
     fi
     echo
     echo "## A check of the test itself"
     echo
-    echo "The last build once more, with random blocks in both classes (\`--random-both\`): nothing tells"
+    echo "The last host build once more, with random blocks in both classes (\`--random-both\`): nothing tells"
     echo "the classes apart but chance and the test itself, so this must stay under $limit too."
     echo
     summary_table check
@@ -311,21 +450,38 @@ all\` the t over all measurements. Ticks are those of the time-stamp counter,
 which runs at a constant rate and may advance in steps of several ticks.
 
 EOF
-    detail_table "${kernels[@]}" check leaky-branch leaky-table
-} >"$doc"
+    detail_table "${runs[@]}" check leaky-branch leaky-table
+    echo "$end_mark"
+} >"$report"
+
+# Into the document: the report in place of what lies between the marks, the
+# rest kept; a document without both marks is replaced by the report. Written
+# beside it and renamed into place.
+if [ $quick -eq 0 ] && [ -f "$doc" ] && grep -qxF "$begin_mark" "$doc" && grep -qxF "$end_mark" "$doc"; then
+    awk -v begin="$begin_mark" -v end="$end_mark" -v report="$report" '
+        $0 == begin { while ((getline line < report) > 0) print line; skip = 1; next }
+        $0 == end { skip = 0; next }
+        !skip' "$doc" >"$doc.tmp"
+else
+    cp "$report" "$doc.tmp"
+fi
+mv "$doc.tmp" "$doc"
 
 say "wrote $doc (measurement ${elapsed} s, ${total} s in all)"
 status=0
 if [ ${#failed[@]} -ne 0 ]; then
-    printf 'above %s twice: %s\n' "$limit" "${failed[@]}" >&2
+    printf 'against the random-looking block, above %s twice: %s\n' "$limit" "$(printf '%s; ' "${failed[@]}")" >&2
     status=1
 fi
+if [ ${#zero_above[@]} -ne 0 ]; then
+    printf 'against zero bytes, above %s twice (reported, not failed): %s\n' "$limit" "$(printf '%s; ' "${zero_above[@]}")" >&2
+fi
 if [ ${#check_above[@]} -ne 0 ]; then
-    printf 'the check of the test (both classes random) is above %s: %s\n' "$limit" "${check_above[@]}" >&2
+    printf 'the check of the test (both classes random) is above %s: %s\n' "$limit" "$(printf '%s; ' "${check_above[@]}")" >&2
     status=1
 fi
 if [ ${#missed[@]} -ne 0 ]; then
-    printf 'the leaky codec (branch) was not caught: %s\n' "${missed[@]}" >&2
+    printf 'the leaky codec (branch) was not caught: %s\n' "$(printf '%s; ' "${missed[@]}")" >&2
     status=1
 fi
 exit $status

@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "lumiqar.h"
+#include "processor_features.h"
 
 typedef int32_t(LUMIQAR_CALL *Converter)(void *, uint32_t *, const void *, uint32_t);
 
@@ -415,13 +416,31 @@ static int VersionCase(void)
     return failures ? kFail : kPass;
 }
 
+/* The DLL reads the processor features where IsProcessorFeaturePresent reads
+ * them, in the system's shared page: the two must agree on every feature
+ * number the page holds, not only on those the DLL asks about. */
+static int ProcessorFeaturesCase(void)
+{
+    const volatile unsigned char *page =
+        (const volatile unsigned char *)(uintptr_t)(LUMIQAR_SHARED_USER_DATA + LUMIQAR_PROCESSOR_FEATURES_OFFSET);
+    for (DWORD feature = 0; feature < LUMIQAR_PROCESSOR_FEATURE_COUNT; ++feature) {
+        const int present = IsProcessorFeaturePresent(feature) != FALSE;
+        if (present != (page[feature] != 0)) {
+            ++failures;
+            fprintf(stderr, "feature %lu: IsProcessorFeaturePresent says %d, the shared page %d\n",
+                    (unsigned long)feature, present, page[feature]);
+        }
+    }
+    return failures ? kFail : kPass;
+}
+
 static const struct {
     const char *name;
     int (*run)(void);
 } kCases[] = {
     {"by_name", ByNameCase},   {"by_number", ByNumberCase}, {"stdcall_stack", StdcallStackCase},
     {"threads", ThreadsCase},  {"thread_churn", ThreadChurnCase}, {"reload", ReloadCase},
-    {"version", VersionCase},
+    {"version", VersionCase},  {"processor_features", ProcessorFeaturesCase},
 };
 
 int main(int argc, char **argv)

@@ -5,11 +5,12 @@
 // the tests.
 //
 //   ct_timing [--measurements N] [--lengths L,L,...] [--functions encode,decode]
-//             [--seed S] [--warmup N] [--random-both]
+//             [--seed S] [--warmup N] [--fixed zero|random] [--random-both]
 //
 // For each function and block length it times calls on two classes of input:
-// one fixed block (all zero bytes, or their encoding) and random blocks of the
-// same length, so of the same pad pattern (decoding: the encodings of random
+// one fixed block (all zero bytes, or their encoding; --fixed random: one
+// block of random-looking bytes, the same for every measurement and every
+// run, or its encoding) and random blocks of the same length, so of the same pad pattern (decoding: the encodings of random
 // blocks, always valid text). The class of each measurement is drawn from a
 // generator; the inputs of a batch are prepared before any of them is timed,
 // each in a slot of its own at the same alignment, by the same instructions
@@ -18,6 +19,17 @@
 // classes reach the call through the same memory and the same machine state.
 // A measurement is the time-stamp counter read around one call (rdtsc after
 // lfence before it, rdtscp and lfence after it).
+//
+// The two fixed blocks ask different questions. Zero bytes against random
+// ones differ in everything, down to how many bits each step of the
+// conversion toggles; a fixed random-looking block against random ones
+// differs only in which values they are, so that what tells those apart is
+// something the values steer: a branch, an address, or an instruction whose
+// time depends on its operands.
+//
+// The program is plain C++ over the public header: the same source measures
+// the Linux libraries and, cross-built with mingw-w64 and run under Wine,
+// the Windows DLLs (which Wine runs natively, on the same processor).
 //
 // --random-both gives both classes random blocks: a check of the test
 // itself, whose |t| must stay small whatever the code under test.
@@ -215,8 +227,9 @@ struct Case {
 
 class Runner {
 public:
-    Runner(std::uint64_t measurements, std::uint64_t warmup, std::uint64_t seed, bool sameClass)
-        : measurements_(measurements), warmup_(warmup), seed_(seed), sameClass_(sameClass ? 1 : 0)
+    Runner(std::uint64_t measurements, std::uint64_t warmup, std::uint64_t seed, bool sameClass, bool fixedRandom)
+        : measurements_(measurements), warmup_(warmup), seed_(seed), sameClass_(sameClass ? 1 : 0),
+          fixedRandom_(fixedRandom)
     {
     }
 
@@ -235,6 +248,10 @@ public:
         std::vector<unsigned char> outStorage(std::size_t{outCap} + 64);
         unsigned char *out = Align(outStorage.data());
         std::vector<unsigned char> block(length), fixed(length, 0);
+        // The random-looking fixed block: drawn from a seed of its own, so the
+        // same whatever --seed.
+        if (fixedRandom_)
+            Random(kFixedSeed ^ length).Fill(fixed.data(), length);
         std::vector<int> classes(batch);
         std::vector<std::uint64_t> ticks(batch);
 
@@ -335,8 +352,11 @@ private:
         result.median = at(0.5);
     }
 
+    static constexpr std::uint64_t kFixedSeed = 0x6C756D6971617246u;
+
     std::uint64_t measurements_, warmup_, seed_;
-    int sameClass_; // 1: random blocks in both classes (a check of the test)
+    int sameClass_;    // 1: random blocks in both classes (a check of the test)
+    bool fixedRandom_; // the fixed block random-looking, not zero bytes
 };
 
 // ---- Command line --------------------------------------------------------------
@@ -344,7 +364,7 @@ private:
 [[noreturn]] void Usage()
 {
     std::fprintf(stderr, "usage: ct_timing [--measurements N] [--lengths L,L,...] [--functions encode,decode]\n"
-                         "                 [--seed S] [--warmup N] [--random-both]\n");
+                         "                 [--seed S] [--warmup N] [--fixed zero|random] [--random-both]\n");
     std::exit(2);
 }
 
@@ -381,7 +401,7 @@ std::vector<std::string> Split(const char *s)
 int main(int argc, char **argv)
 {
     std::uint64_t measurements = 1000000, seed = 1, warmup = 0;
-    bool sameClass = false;
+    bool sameClass = false, fixedRandom = false;
     std::vector<std::uint32_t> lengths = {2, 16, 48, 1200};
     std::vector<Function> functions = {Function::Encode, Function::Decode};
     for (int i = 1; i < argc; ++i) {
@@ -397,6 +417,10 @@ int main(int argc, char **argv)
             measurements = Number(value);
         } else if (arg == "--warmup") {
             warmup = Number(value);
+        } else if (arg == "--fixed") {
+            if (std::strcmp(value, "zero") != 0 && std::strcmp(value, "random") != 0)
+                Usage();
+            fixedRandom = std::strcmp(value, "random") == 0;
         } else if (arg == "--seed") {
             seed = Number(value);
         } else if (arg == "--lengths") {
@@ -427,7 +451,7 @@ int main(int argc, char **argv)
     if (warmup == 0)
         warmup = std::clamp<std::uint64_t>(measurements / 100, 10000, 100000);
 
-    Runner runner(measurements, warmup, seed, sameClass);
+    Runner runner(measurements, warmup, seed, sameClass, fixedRandom);
     std::printf("function\tbytes\tinput\tmeasurements\tmax_t\tkept\tt_all\tmedian_ticks\tmean_fixed\tmean_random\n");
     std::fflush(stdout);
     for (const Function f : functions) {
