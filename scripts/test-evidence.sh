@@ -4,26 +4,29 @@
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, the fuzz targets for a
 # bounded time, the constant-time checks under valgrind for gcc and clang,
 # -O2 and -O3, 64-bit and 32-bit (-m32), and the long differential run against
-# the reference codec (tests/differential.cpp), on this machine for each
-# kernel and on the cross targets under qemu-user for their default builds.
+# the reference codec (tests/differential.cpp), on this machine and on the
+# cross targets under qemu-user. The sanitizer suites, the fuzz targets and
+# the differential runs are one build each, which runs every kernel of its
+# kernel table; the constant-time checks are built once per kernel given.
 # Runs every stage, then lists the ones that failed.
+#   scripts/test-evidence.sh [KERNEL...]
+#                         the kernels of the constant-time checks (default:
+#                         auto), each configured with -DLUMIQAR_KERNEL=<k>
+#                         into build directories of its own
 #
 # Settings, from the environment:
-#   LUMIQAR_KERNELS       kernels to check, each configured with
-#                         -DLUMIQAR_KERNEL=<k> into build directories of its
-#                         own; "default" (the default) leaves the variable unset
 #   LUMIQAR_FUZZ_SECONDS  seconds each fuzz target runs (default 30)
 #   LUMIQAR_EVIDENCE      stages to run (default "sanitizers fuzz ct differential")
 #   LUMIQAR_DIFFERENTIAL_CALLS
-#                         calls of each of the differential run's two
-#                         processes (default: 1000000 here, 1500000 for
-#                         aarch64 and 1200000 for s390x, about a minute and a
-#                         half each under qemu on two cores)
+#                         calls each codec (each kernel, and the exports) gets
+#                         in each of the differential run's two processes
+#                         (default: 1000000 here, 1500000 for aarch64 and
+#                         1200000 for s390x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-kernels=${LUMIQAR_KERNELS:-default}
+take_kernels auto "$@"
 fuzz_seconds=${LUMIQAR_FUZZ_SECONDS:-30}
 stages=${LUMIQAR_EVIDENCE:-sanitizers fuzz ct differential}
 jobs=$(nproc)
@@ -45,16 +48,10 @@ stage() {
     fi
 }
 
-# preset_suite PRESET KERNEL: configure, build and test one preset for one kernel.
+# preset_suite PRESET: configure, build and test one preset.
 preset_suite() {
-    local preset=$1 kernel=$2
+    local preset=$1
     local args=()
-    if [ "$kernel" != default ]; then
-        args+=("-DLUMIQAR_KERNEL=$kernel")
-        export LUMIQAR_BUILD_SUFFIX="-$kernel"
-    else
-        export LUMIQAR_BUILD_SUFFIX=""
-    fi
     [ "$preset" = fuzz ] && args+=("-DLUMIQAR_FUZZ_SECONDS=$fuzz_seconds")
     cmake --preset "$preset" "${args[@]}" >/dev/null &&
         cmake --build --preset "$preset" -j "$jobs" &&
@@ -76,7 +73,7 @@ ct_suite() {
         m32=$(m32_flags)
         args+=("-DCMAKE_C_FLAGS=$m32" "-DCMAKE_CXX_FLAGS=$m32")
     fi
-    if [ "$kernel" != default ]; then
+    if [ "$kernel" != auto ]; then
         args+=("-DLUMIQAR_KERNEL=$kernel")
         dir=$dir-$kernel
     fi
@@ -124,20 +121,16 @@ run_differential() {
     return "$rc"
 }
 
-# host_differential KERNEL: the differential run on this machine, for one kernel.
+# host_differential: the differential run on this machine.
 host_differential() {
-    local kernel=$1 dir=build/differential args=()
-    if [ "$kernel" != default ]; then
-        args+=("-DLUMIQAR_KERNEL=$kernel")
-        dir=$dir-$kernel
-    fi
-    cmake --preset ci -B "$dir" "${args[@]}" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null &&
+    local dir=build/differential
+    cmake --preset ci -B "$dir" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null &&
         cmake --build "$dir" -j "$jobs" --target lumiqar_differential &&
         run_differential "$(differential_calls host)" "$dir/tests/lumiqar_differential"
 }
 
-# cross_differential ARCH: the differential run on a cross target's default
-# build, under qemu-user.
+# cross_differential ARCH: the differential run on a cross target's build,
+# under qemu-user.
 cross_differential() {
     local arch=$1
     cmake --preset "$arch-linux" >/dev/null &&
@@ -146,19 +139,19 @@ cross_differential() {
 }
 
 start=$SECONDS
-for kernel in $kernels; do
-    tag=""
-    [ "$kernel" != default ] && tag=" (kernel $kernel)"
-    case " $stages " in *" sanitizers "*)
-        stage "test suite under ASan and UBSan$tag" preset_suite asan "$kernel"
-        stage "test suite under TSan$tag" preset_suite tsan "$kernel"
-        ;;
-    esac
-    case " $stages " in *" fuzz "*)
-        stage "fuzz targets, ${fuzz_seconds}s each$tag" preset_suite fuzz "$kernel"
-        ;;
-    esac
-    case " $stages " in *" ct "*)
+case " $stages " in *" sanitizers "*)
+    stage "test suite under ASan and UBSan" preset_suite asan
+    stage "test suite under TSan" preset_suite tsan
+    ;;
+esac
+case " $stages " in *" fuzz "*)
+    stage "fuzz targets, ${fuzz_seconds}s each" preset_suite fuzz
+    ;;
+esac
+case " $stages " in *" ct "*)
+    for kernel in "${kernels[@]}"; do
+        tag=""
+        [ "$kernel" != auto ] && tag=" (kernel $kernel)"
         for cc in gcc clang; do
             for arch in 64 32; do
                 for opt in O2 O3; do
@@ -166,24 +159,19 @@ for kernel in $kernels; do
                 done
             done
         done
-        ;;
-    esac
-    case " $stages " in *" differential "*)
-        stage "differential run$tag" host_differential "$kernel"
-        ;;
-    esac
-done
-
-# The differential run on the cross targets, for their default builds.
+    done
+    ;;
+esac
 case " $stages " in *" differential "*)
-    if (cross_ready); then
+    stage "differential run" host_differential
+    # On the cross targets too.
+    if cross_ready; then
         for arch in "${cross_targets[@]}"; do
             stage "differential run, $arch under qemu-user" cross_differential "$arch"
         done
-    elif [ "${CI:-}" = true ]; then
-        failed+=("differential run on the cross targets (no cross toolchain)")
     else
-        say "SKIPPED: the differential run on the cross targets (the cross g++ or qemu-user cannot be had here)"
+        stage "differential run on the cross targets" \
+            skip_or_fail "the differential run on the cross targets (the cross g++ or qemu-user cannot be had here)"
     fi
     ;;
 esac
