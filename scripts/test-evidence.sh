@@ -117,7 +117,7 @@ run_differential() {
     p2=$!
     wait "$p1" || rc=1
     wait "$p2" || rc=1
-    echo "differential run: $((2 * calls)) calls in $((SECONDS - t0))s"
+    echo "differential run: $((2 * calls)) calls on each codec in $((SECONDS - t0))s"
     return "$rc"
 }
 
