@@ -216,9 +216,18 @@ int main(int argc, char **argv)
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     Random rng(seed);
     std::vector<Codec> codecs = Codecs();
-    std::uint64_t made = 0, rejected = 0; // calls each codec got
+    std::uint64_t made = 0, rejected = 0; // made: the calls each codec got
     std::size_t mismatches = 0;
     std::vector<Tally> tallies;
+    // Counts a call of a codec, and reports it if it did not match.
+    const auto count = [&](Codec &codec, bool matched, const char *what, std::size_t inputLen) {
+        ++codec.calls;
+        if (!matched) {
+            Report(seed, made, codec, what, inputLen);
+            ++codec.mismatches;
+            ++mismatches;
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
 
     std::vector<unsigned char> input, output;
@@ -238,12 +247,8 @@ int main(int argc, char **argv)
                 std::uint32_t len = kLenCanary;
                 const std::int32_t status = codec.encode(output.data() + outAt, &len, input.data() + inAt,
                                                          static_cast<std::uint32_t>(block.size()));
-                if (!Matches(output, outAt, want, canary, status, StatusOk, len, static_cast<std::uint32_t>(want.size()))) {
-                    Report(seed, made, codec, "encode", block.size());
-                    ++codec.mismatches;
-                    ++mismatches;
-                }
-                ++codec.calls;
+                count(codec, Matches(output, outAt, want, canary, status, StatusOk, len, static_cast<std::uint32_t>(want.size())),
+                      "encode", block.size());
             }
             ++made;
         }
@@ -271,12 +276,8 @@ int main(int argc, char **argv)
                 std::uint32_t len = kLenCanary;
                 const std::int32_t status = codec.decode(output.data() + outAt, &len, input.data() + inAt,
                                                          static_cast<std::uint32_t>(bad.size()));
-                if (!Matches(output, outAt, want, canary, status, r.ok ? StatusOk : StatusBadEncoding, len, wantLen)) {
-                    Report(seed, made, codec, what, bad.size());
-                    ++codec.mismatches;
-                    ++mismatches;
-                }
-                ++codec.calls;
+                count(codec, Matches(output, outAt, want, canary, status, r.ok ? StatusOk : StatusBadEncoding, len, wantLen),
+                      what, bad.size());
             }
             rejected += r.ok ? 0 : 1;
             Count(tallies, what, !r.ok);
