@@ -5,8 +5,10 @@
 // bytes, at four block sizes. Throughput counts the raw bytes in both
 // directions: the bytes encoded, or the bytes the text decodes to.
 //
-// Each benchmark is named <direction>/<implementation>/<raw bytes>; the
-// library's carries the kernel it was built with.
+// Each benchmark is named <direction>/<implementation>/<raw bytes>. The
+// library is measured on every kernel this processor runs, each a row of the
+// test-only library's kernel table (encode/avx2/1200, ...), and through its
+// exported functions, whichever kernel they run (encode/default/1200).
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_rows.h"
 #include "lumiqar.h"
 
 namespace {
@@ -49,13 +52,13 @@ void Fail(benchmark::State &state, const char *what)
     state.SkipWithError(what);
 }
 
-void EncodeLumiqar(benchmark::State &state, const Sample *s)
+void EncodeLumiqar(benchmark::State &state, const Sample *s, lumiqar::Converter encode)
 {
     std::vector<unsigned char> out(s->text.size());
     const auto n = static_cast<std::uint32_t>(s->raw.size());
     for (auto _ : state) {
         std::uint32_t len = 0;
-        EncodePEMBlock(out.data(), &len, s->raw.data(), n);
+        encode(out.data(), &len, s->raw.data(), n);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -64,14 +67,14 @@ void EncodeLumiqar(benchmark::State &state, const Sample *s)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s->raw.size()));
 }
 
-void DecodeLumiqar(benchmark::State &state, const Sample *s)
+void DecodeLumiqar(benchmark::State &state, const Sample *s, lumiqar::Converter decode)
 {
     std::vector<unsigned char> out(s->raw.size() + 2);
     const auto n = static_cast<std::uint32_t>(s->text.size());
     std::int32_t status = StatusOk;
     for (auto _ : state) {
         std::uint32_t len = 0;
-        status |= DecodePEMBlock(out.data(), &len, s->text.data(), n);
+        status |= decode(out.data(), &len, s->text.data(), n);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -161,21 +164,36 @@ int main(int argc, char **argv)
     static std::vector<Sample> samples;
     for (const std::size_t n : kSizes)
         samples.push_back(MakeSample(n));
-    const std::string lib = std::string("lumiqar-") + LUMIQAR_BENCH_KERNEL;
+    // The library: each row this processor runs, then the exports.
+    struct Codec {
+        std::string who;
+        lumiqar::Converter encode, decode;
+    };
+    std::vector<Codec> codecs;
+    for (const lumiqar::KernelRow *row : testing_support::KernelRows(true))
+        codecs.push_back({row->name, row->encode, row->decode});
+    codecs.push_back({"default", EncodePEMBlock, DecodePEMBlock});
     using Fn = void (*)(benchmark::State &, const Sample *);
     const struct {
         const char *direction;
-        std::string who;
+        const char *who;
         Fn fn;
-    } cases[] = {
-        {"encode", lib, EncodeLumiqar},    {"encode", "openssl", EncodeOpenSsl}, {"encode", "sodium", EncodeSodium},
-        {"decode", lib, DecodeLumiqar},    {"decode", "openssl", DecodeOpenSsl}, {"decode", "sodium", DecodeSodium},
+    } peers[] = {
+        {"encode", "openssl", EncodeOpenSsl}, {"encode", "sodium", EncodeSodium},
+        {"decode", "openssl", DecodeOpenSsl}, {"decode", "sodium", DecodeSodium},
         {"copy", "memcpy", CopyMemcpy},
     };
-    for (const Sample &s : samples)
-        for (const auto &c : cases)
-            benchmark::RegisterBenchmark((std::string(c.direction) + "/" + c.who + "/" + std::to_string(s.raw.size())).c_str(),
-                                         c.fn, &s);
+    const auto name = [](const char *direction, const std::string &who, const Sample &s) {
+        return std::string(direction) + "/" + who + "/" + std::to_string(s.raw.size());
+    };
+    for (const Sample &s : samples) {
+        for (const Codec &c : codecs) {
+            benchmark::RegisterBenchmark(name("encode", c.who, s).c_str(), EncodeLumiqar, &s, c.encode);
+            benchmark::RegisterBenchmark(name("decode", c.who, s).c_str(), DecodeLumiqar, &s, c.decode);
+        }
+        for (const auto &p : peers)
+            benchmark::RegisterBenchmark(name(p.direction, p.who, s).c_str(), p.fn, &s);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Turns the benchmark's JSON results (one file per kernel build) into
-docs/benchmarks.md and the data file of the chart.
+"""Turns the benchmark's JSON results into docs/benchmarks.md and the data
+file of the chart.
 
 Every figure is the median of the repetitions. Ratios compare the library
-with the peers measured in the same run, so each kernel is set against the
-peers as they ran next to it.
+with the peers measured in the same run.
 
-Results are named by their build: <kernel>.json for the Linux builds,
-dll32-<kernel>.json and dll64-<kernel>.json for the Windows DLLs (measured
-under Wine by dll_bench.c, against memcpy only), which are also set against
-the Linux build of the same kernel.
+Results are named by their build: one file of the Linux build (any name but
+the DLLs'), which measures every kernel of the build's kernel table and the
+exported functions ("default") next to the peers, and dll32-<kernel>.json
+and dll64-<kernel>.json for the Windows DLLs (measured under Wine by
+dll_bench.c, against memcpy only), which are also set against the same
+kernel of the Linux build.
 """
 import argparse
 import json
@@ -22,6 +23,9 @@ SIZE_NAMES = {48: "48 B", 1200: "1,200 B", 64 * 1024: "64 KiB", 1024 * 1024: "1 
 
 
 DLL_BITS = {"dll32": "32-bit", "dll64": "64-bit"}
+PEERS = {"openssl", "sodium", "memcpy"}
+# The Linux build's name for what a DLL labelled auto runs: its exports.
+DEFAULT = "default"
 
 
 def load(path):
@@ -59,24 +63,20 @@ ARM_SECTION = r"""## On 64-bit Arm Linux
 
 The figures above are from this x86 machine; none are given for Arm, whose builds are tested here
 under emulation only, where timings mean nothing. To measure on an Arm machine (aarch64 Linux,
-Debian or Ubuntu), build and run the benchmark there, natively, for the default build (`auto`, the
-best kernel that needs no detection) and for a forced kernel:
+Debian or Ubuntu), build and run the benchmark there, natively: one build measures every kernel
+(reference, portable and neon) and the exported functions (`default`, which run neon there):
 
 ```sh
 sudo apt-get install cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev
 cmake --preset bench
 cmake --build --preset bench -j
-cmake --preset bench -B build/bench-portable -DLUMIQAR_KERNEL=portable
-cmake --build build/bench-portable -j
-for b in build/bench build/bench-portable; do
-    "$b/bench/lumiqar_bench" --benchmark_min_time=0.1 --benchmark_min_warmup_time=0.05 \
-        --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-        --benchmark_report_aggregates_only=true
-done
+build/bench/bench/lumiqar_bench --benchmark_min_time=0.1 --benchmark_min_warmup_time=0.05 \
+    --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true
 ```
 
-Each program measures OpenSSL, libsodium and `memcpy` in the same run, as here; compare the medians
-within one run. (`scripts/bench.sh` also measures the Windows DLLs under Wine, and is for x86.)
+The program measures OpenSSL, libsodium and `memcpy` in the same run, as here; compare the medians
+within the run. (`scripts/bench.sh` also measures the Windows DLLs under Wine, and is for x86.)
 The same program cross-built on an x86 machine is `cmake --preset bench-aarch64
 -DLUMIQAR_TARGET_ROOT=<dir>`, where `<dir>` holds Debian's arm64 packages of Google Benchmark,
 OpenSSL and libsodium unpacked (`scripts/test-cross.sh` makes `build/arm64-root` and builds it)."""
@@ -95,7 +95,7 @@ def main():
     p.add_argument("results", nargs="+")
     args = p.parse_args()
 
-    runs = []  # (kernel, rates): the Linux builds
+    linux_runs = []  # rates: the Linux build
     dll_runs = []  # (bits, kernel, rates, context): the Windows DLLs
     for path in args.results:
         build = os.path.basename(path)[: -len(".json")]
@@ -104,10 +104,13 @@ def main():
         if target in DLL_BITS and kernel:
             dll_runs.append((DLL_BITS[target], kernel, rates, context))
         else:
-            runs.append((build, rates))
-    if not runs:
-        sys.exit("no results of a Linux build")
-    linux = dict(runs)
+            linux_runs.append(rates)
+    if len(linux_runs) != 1:
+        sys.exit(f"{len(linux_runs)} results of a Linux build; one is needed")
+    linux = linux_runs[0]
+    # The kernels in the order the program ran them (the table's), the
+    # exports last.
+    kernels = list(dict.fromkeys(who for _, who, _ in linux if who not in PEERS))
 
     lines = []
     add = lines.append
@@ -121,13 +124,13 @@ def main():
     add(f"- Processor: {args.cpu}" + (f" (x86 features: {args.flags.strip()})" if args.flags.strip() else ""))
     if args.compiler:
         add(f"- Compiler: {args.compiler}")
-    add("- One build of the library per kernel (`LUMIQAR_KERNEL`); each build's program measures the peers")
-    add("  in the same run, and its ratios are taken against those. `auto` is what a default build runs here.")
+    add("- One build of the library: the program measures every kernel of its kernel table that this")
+    add(f"  processor runs and the exported functions (`{DEFAULT}`: what a default build runs here, called")
+    add("  as an application calls it), next to the peers in the same run; the ratios are taken against those.")
     add("- Each figure is the median of the repetitions, which are interleaved at random across the benchmarks")
     add("  of a run.")
     if args.load:
-        add(f"- Machine load: {args.load}; other work on the machine shows as spread in the peers' figures")
-        add("  between runs (table below).")
+        add(f"- Machine load: {args.load}.")
     add("- Written by `scripts/bench.sh`.")
     add("")
     add("## Ratios")
@@ -136,11 +139,11 @@ def main():
     add("")
     add("| kernel | block | encode GB/s | vs OpenSSL | vs libsodium | of memcpy | decode GB/s | vs OpenSSL | vs libsodium | of memcpy |")
     add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for kernel, r in runs:
-        me = f"lumiqar-{kernel}"
+    r = linux
+    for kernel in kernels:
         for n in SIZES:
             try:
-                enc, dec = r[("encode", me, n)], r[("decode", me, n)]
+                enc, dec = r[("encode", kernel, n)], r[("decode", kernel, n)]
                 cells = [
                     gbs(enc), ratio(enc, r[("encode", "openssl", n)]), ratio(enc, r[("encode", "sodium", n)]),
                     f"{enc / r[('copy', 'memcpy', n)]:.2f}",
@@ -153,15 +156,14 @@ def main():
     add("")
     add("## Peers")
     add("")
-    add("GB/s of the peers in each run: the spread between runs shows how steady the machine was.")
+    add("GB/s of the peers in the run.")
     add("")
-    add("| run | block | OpenSSL encode | OpenSSL decode | libsodium encode | libsodium decode | memcpy |")
-    add("|---|---:|---:|---:|---:|---:|---:|")
-    for kernel, r in runs:
-        for n in SIZES:
-            add(f"| {kernel} | {SIZE_NAMES[n]} | " + " | ".join(
-                gbs(r[k]) for k in [("encode", "openssl", n), ("decode", "openssl", n), ("encode", "sodium", n),
-                                    ("decode", "sodium", n), ("copy", "memcpy", n)]) + " |")
+    add("| block | OpenSSL encode | OpenSSL decode | libsodium encode | libsodium decode | memcpy |")
+    add("|---:|---:|---:|---:|---:|---:|")
+    for n in SIZES:
+        add(f"| {SIZE_NAMES[n]} | " + " | ".join(
+            gbs(r[k]) for k in [("encode", "openssl", n), ("decode", "openssl", n), ("encode", "sodium", n),
+                                ("decode", "sodium", n), ("copy", "memcpy", n)]) + " |")
     add("")
     if dll_runs:
         add("## Windows DLLs")
@@ -173,8 +175,9 @@ def main():
             + (f" ({args.wine})" if args.wine else "") + ", which runs")
         add("the DLL's code natively on this processor, next to `memcpy` of the same bytes in the same process")
         add("(the C library's, as Wine provides it). Repetitions and medians as above, timed with")
-        add("`QueryPerformanceCounter`. \"vs Linux\" is the DLL's throughput over that of the Linux build of")
-        add("the same kernel in this run (first table); \"of memcpy\" is the fraction of the DLL process's memcpy.")
+        add("`QueryPerformanceCounter`. \"vs Linux\" is the DLL's throughput over that of the same kernel in")
+        add(f"the Linux build (first table; `auto` against `{DEFAULT}`); \"of memcpy\" is the fraction of the DLL")
+        add("process's memcpy.")
         features = sorted({(yes_no(c.get("ssse3_reported")), yes_no(c.get("avx2_reported")))
                            for _, _, _, c in dll_runs if "avx2_reported" in c})
         if features:
@@ -185,7 +188,7 @@ def main():
         add("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
         for bits, kernel, r, _ in dll_runs:
             me = f"lumiqar-{kernel}"
-            ref = linux.get(kernel)
+            linux_kernel = DEFAULT if kernel == "auto" else kernel
             for n in SIZES:
                 try:
                     enc, dec, copy = r[("encode", me, n)], r[("decode", me, n)], r[("copy", "memcpy", n)]
@@ -193,7 +196,7 @@ def main():
                     sys.exit(f"{bits} DLL {kernel}: no result for {e}")
 
                 def vs_linux(direction, x):
-                    y = ref.get((direction, me, n)) if ref else None
+                    y = linux.get((direction, linux_kernel, n))
                     return ratio(x, y) if y else "-"
 
                 cells = [gbs(enc), vs_linux("encode", enc), f"{enc / copy:.2f}",
@@ -212,17 +215,15 @@ def main():
 
     # Chart data, one file per direction (<data>-encode.dat, <data>-decode.dat):
     # one row per size; the library's kernels, the 32-bit DLL as shipped, then
-    # the peers of the last run and memcpy. Columns are named in the header
-    # line.
-    last = runs[-1][1]
+    # the peers and memcpy. Columns are named in the header line.
     shipped = [r for bits, kernel, r, _ in dll_runs if bits == "32-bit" and kernel == "auto"]
     peers = {"encode": [("OpenSSL", "openssl"), ("libsodium", "sodium")],
              "decode": [("OpenSSL", "openssl"), ("libsodium", "sodium")]}
     for direction in ("encode", "decode"):
-        columns = [(f"lumiqar {kernel}", r, (direction, f"lumiqar-{kernel}")) for kernel, r in runs]
+        columns = [(f"lumiqar {kernel}", linux, (direction, kernel)) for kernel in kernels]
         columns += [("lumiqar.dll 32-bit auto (Wine)", r, (direction, "lumiqar-auto")) for r in shipped]
-        columns += [(label, last, (direction, who)) for label, who in peers[direction]]
-        columns.append(("memcpy", last, ("copy", "memcpy")))
+        columns += [(label, linux, (direction, who)) for label, who in peers[direction]]
+        columns.append(("memcpy", linux, ("copy", "memcpy")))
         with open(f"{args.data}-{direction}.dat", "w") as f:
             f.write("size\t" + "\t".join(c[0] for c in columns) + "\n")
             for n in SIZES:

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures the library against OpenSSL, libsodium and memcpy: builds the
-# benchmark once per conversion kernel (build/bench-<k>), runs each build (the
-# peers run in the same program, next to the kernel), and writes
+# benchmark once (build/bench), which measures every kernel this processor
+# runs and the exported functions, the peers in the same program, and writes
 # docs/benchmarks.md (throughput and ratios) and docs/benchmarks.png (chart).
 # Not part of the tests.
-#   scripts/bench.sh [KERNEL...]   (default: every kernel this processor runs)
+#   scripts/bench.sh [KERNEL...]   (the 32-bit DLL's builds; default: every
+#                                   forced kernel this processor runs, and auto)
 # Every benchmark is repeated BENCH_REPETITIONS times (default 9) for at least
 # BENCH_MIN_TIME seconds (default 0.1), the repetitions of all benchmarks of a
 # run interleaved at random so that a busy spell of the machine spreads over
@@ -27,11 +28,7 @@ need_packages cmake g++ make pkgconf libbenchmark-dev libssl-dev libsodium-dev g
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
     wine wine32:i386 wine64 llvm
 
-kernels=("$@")
-if [ ${#kernels[@]} -eq 0 ]; then
-    mapfile -t kernels < <(forced_kernels)
-    kernels+=(auto)
-fi
+take_kernels all "$@"
 
 results=build/bench-results
 rm -rf "$results"
@@ -50,20 +47,18 @@ wineprefix=$PWD/build/bench-wine
 result_files=()
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-for k in "${kernels[@]}"; do
-    say "kernel $k: build"
-    cmake --preset bench -B "build/bench-$k" -DLUMIQAR_KERNEL="$k" >/dev/null
-    cmake --build "build/bench-$k" -j "$jobs" >/dev/null
-    say "kernel $k: run"
-    "build/bench-$k/bench/lumiqar_bench" \
-        --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" \
-        --benchmark_min_warmup_time=0.05 \
-        --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
-        --benchmark_enable_random_interleaving=true \
-        --benchmark_report_aggregates_only=true \
-        --benchmark_out_format=json --benchmark_out="$results/$k.json" >/dev/null
-    result_files+=("$results/$k.json")
-done
+say "Linux build: build"
+cmake --preset bench -DLUMIQAR_KERNEL=auto >/dev/null
+cmake --build --preset bench -j "$jobs" >/dev/null
+say "Linux build: run, every kernel and the exports"
+build/bench/bench/lumiqar_bench \
+    --benchmark_min_time="${BENCH_MIN_TIME:-0.1}" \
+    --benchmark_min_warmup_time=0.05 \
+    --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out_format=json --benchmark_out="$results/linux.json" >/dev/null
+result_files+=("$results/linux.json")
 
 cmake/wine-run.sh "$wineprefix" --prepare
 for build in "${dll_builds[@]}"; do

@@ -3,6 +3,18 @@
 
 say() { printf '\n== %s\n' "$*"; }
 
+# skip_or_fail MESSAGE: a part of a script that cannot run here (MESSAGE
+# names it and why). Says it is skipped and returns 0; under CI (CI=true),
+# where every part must run, says it failed and returns 1, which ends a
+# script under set -e (or fails a stage of scripts/test-evidence.sh).
+skip_or_fail() {
+    if [ "${CI:-}" = true ]; then
+        echo "FAILED: $* (under CI every part must run)" >&2
+        return 1
+    fi
+    say "SKIPPED: $*"
+}
+
 # need_packages PKG...: installs the Debian packages that are missing, when we
 # are root and apt-get is there. Returns nonzero if any is still missing.
 need_packages() {
@@ -50,20 +62,35 @@ forced_kernels() {
     esac
 }
 
+# take_kernels DEFAULT [KERNEL...]: the kernels a script is given, into the
+# array kernels. Every script that takes kernels takes them so: as its
+# arguments, each a value of LUMIQAR_KERNEL (auto: the default build, the
+# best kernel the processor runs at each call; or a forced kernel); with none
+# given, DEFAULT: auto, forced (forced_kernels) or all (forced, then auto).
+take_kernels() {
+    local default=$1
+    shift
+    kernels=("$@")
+    [ ${#kernels[@]} -ne 0 ] && return 0
+    case $default in
+        auto) kernels=(auto) ;;
+        forced) mapfile -t kernels < <(forced_kernels) ;;
+        all)
+            mapfile -t kernels < <(forced_kernels)
+            kernels+=(auto)
+            ;;
+        *)
+            echo "take_kernels: no such default: $default" >&2
+            return 2
+            ;;
+    esac
+}
+
 # The Linux cross targets (scripts/test-cross.sh), by processor: each is built
 # with preset <arch>-linux and Debian's cross g++ for <arch>-linux-gnu, and
 # its programs run under qemu-<arch> with /usr/<arch>-linux-gnu as their root.
 cross_targets=(aarch64 s390x)
 cross_packages=(cmake make googletest qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu)
-
-# cross_forced_kernels ARCH: the forced kernels a cross target runs, one a
-# line (its default build is tested beside them).
-cross_forced_kernels() {
-    case $1 in
-        aarch64) printf '%s\n' reference portable neon ;;
-        *) printf '%s\n' reference portable ;;
-    esac
-}
 
 # cross_run ARCH [VAR=VALUE...] PROGRAM [ARG...]: runs a program built for
 # ARCH under qemu, with the variables set in its environment (and not in
@@ -80,8 +107,8 @@ cross_run() {
 }
 
 # cross_ready: installs the cross toolchains and qemu where it can; where they
-# cannot be had, says so and returns nonzero, except under CI (CI=true),
-# where that ends the script as a failure.
+# cannot be had, says what is missing and returns nonzero (the caller skips
+# or fails: skip_or_fail).
 cross_ready() {
     local missing=() a
     need_packages "${cross_packages[@]}" || true
@@ -91,10 +118,6 @@ cross_ready() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "the cross toolchains are not complete; missing: ${missing[*]}" >&2
-    if [ "${CI:-}" = true ]; then
-        echo "FAILED: the cross-target tests need Debian's cross g++ and qemu-user, and CI must run them" >&2
-        exit 1
-    fi
     return 1
 }
 

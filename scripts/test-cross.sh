@@ -2,24 +2,23 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds the Linux library for 64-bit Arm (aarch64) and s390x (64-bit,
 # big-endian) with Debian's cross g++ and runs the test suite under qemu-user
-# (presets aarch64-linux and s390x-linux, warnings as errors): the default
-# build through CTest, then the library built once more with each kernel the
-# target runs forced (build/<arch>-linux-<k>, the library alone) and the
-# suite's programs, as built for the default, run against it; and the residue
-# test's planted faults, which it must catch on these processors too. Then builds the
-# benchmark for aarch64 (preset bench-aarch64; it is not run: emulated
-# timings mean nothing).
+# (presets aarch64-linux and s390x-linux, warnings as errors) through CTest,
+# every kernel the target has (every row of the kernel table) in the one
+# build; then the residue test's planted faults, which it must catch on these
+# processors too. Then builds the benchmark for aarch64 (preset bench-aarch64;
+# it is not run: emulated timings mean nothing).
 #
 # Installs the cross compilers and qemu where they are missing and it can (as
 # root). Where they cannot be had it says so and skips, except under CI
-# (CI=true), where a missing toolchain is a failure.
+# (CI=true), where a missing toolchain is a failure (skip_or_fail,
+# scripts/lib.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 say "cross targets: ${cross_targets[*]}, under qemu-user"
 if ! cross_ready; then
-    say "SKIPPED: cross-target builds and tests (the cross g++ or qemu-user cannot be had here)"
+    skip_or_fail "cross-target builds and tests (the cross g++ or qemu-user cannot be had here)"
     exit 0
 fi
 
@@ -31,34 +30,6 @@ for arch in "${cross_targets[@]}"; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
-
-    # Each kernel forced in turn: the library alone built with it, and the
-    # test programs of the default build run against it, found first through
-    # LD_LIBRARY_PATH (checked: the loader must name this build's library).
-    tests=build/$preset/tests
-    mapfile -t kernels < <(cross_forced_kernels "$arch")
-    for k in "${kernels[@]}"; do
-        say "$preset, kernel $k: build and test suite under qemu-$arch"
-        dir=build/$preset-$k
-        cmake --preset "$preset" -B "$dir" -DLUMIQAR_KERNEL="$k" \
-            -DLUMIQAR_BUILD_TESTS=OFF -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
-        cmake --build "$dir" -j "$jobs" --target lumiqar
-        lib=$PWD/$dir/src
-        for program in lumiqar_tests residue/lumiqar_residue; do
-            loaded=$(cross_run "$arch" LD_LIBRARY_PATH="$lib" LD_TRACE_LOADED_OBJECTS=1 "$tests/$program" |
-                sed -n 's/^[[:space:]]*liblumiqar\.so\.1 => \([^ ]*\).*/\1/p')
-            if [ "$loaded" != "$lib/liblumiqar.so.1" ]; then
-                echo "FAILED: $program would load [$loaded], not $lib/liblumiqar.so.1" >&2
-                exit 1
-            fi
-        done
-        cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/lumiqar_tests" --gtest_brief=1
-        cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/residue/lumiqar_residue" | tail -n 1
-        cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/lumiqar_module_tests" --gtest_brief=1
-        cross_run "$arch" LD_LIBRARY_PATH="$lib" "$tests/lumiqar_differential" 20000 7
-        cmake -DMODULE="$lib/liblumiqar.so.1" -DNM="$arch-linux-gnu-nm" -DREADELF="$arch-linux-gnu-readelf" \
-            -P tests/check_elf_module.cmake
-    done
 done
 
 # The planted faults the residue test must catch there too, over the portable
@@ -109,11 +80,8 @@ say "bench-aarch64: the benchmark built for aarch64"
 if command -v apt-get >/dev/null && arm64_root; then
     cmake --preset bench-aarch64 -DLUMIQAR_TARGET_ROOT="$PWD/build/arm64-root" >/dev/null
     cmake --build --preset bench-aarch64 -j "$jobs"
-elif [ "${CI:-}" = true ]; then
-    echo "FAILED: the aarch64 benchmark needs Debian's arm64 packages of ${bench_packages[*]}" >&2
-    exit 1
 else
-    say "SKIPPED: the aarch64 benchmark build (Debian's arm64 packages cannot be had here)"
+    skip_or_fail "the aarch64 benchmark build (Debian's arm64 packages of ${bench_packages[*]} cannot be had here)"
 fi
 
 say "cross targets done in $((SECONDS - start))s"

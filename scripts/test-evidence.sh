@@ -4,28 +4,26 @@
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, the fuzz targets for a
 # bounded time, the constant-time checks under valgrind for gcc and clang,
 # -O2 and -O3, 64-bit and 32-bit (-m32), and the long differential run against
-# the reference codec (tests/differential.cpp), on this machine for each
-# kernel and on the cross targets under qemu-user for their default builds;
-# and on x86-64 the constant-time checks under MemorySanitizer for every
-# kernel the processor runs.
+# the reference codec (tests/differential.cpp), on this machine and on the
+# cross targets under qemu-user. The sanitizer suites, the fuzz targets and
+# the differential runs are one build each, which runs every kernel of its
+# kernel table, as do the constant-time checks (one build for each compiler,
+# word size and optimisation level); on x86-64 the constant-time checks run
+# under MemorySanitizer too.
 # Runs every stage, then lists the ones that failed.
 #
 # Settings, from the environment:
-#   LUMIQAR_KERNELS       kernels to check, each configured with
-#                         -DLUMIQAR_KERNEL=<k> into build directories of its
-#                         own; "default" (the default) leaves the variable unset
 #   LUMIQAR_FUZZ_SECONDS  seconds each fuzz target runs (default 30)
 #   LUMIQAR_EVIDENCE      stages to run (default "sanitizers fuzz ct msan differential")
 #   LUMIQAR_DIFFERENTIAL_CALLS
-#                         calls of each of the differential run's two
-#                         processes (default: 1000000 here, 1500000 for
-#                         aarch64 and 1200000 for s390x, about a minute and a
-#                         half each under qemu on two cores)
+#                         calls each codec (each kernel, and the exports) gets
+#                         in each of the differential run's two processes
+#                         (default: 1000000 here, 1500000 for aarch64 and
+#                         1200000 for s390x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-kernels=${LUMIQAR_KERNELS:-default}
 fuzz_seconds=${LUMIQAR_FUZZ_SECONDS:-30}
 stages=${LUMIQAR_EVIDENCE:-sanitizers fuzz ct msan differential}
 jobs=$(nproc)
@@ -47,27 +45,21 @@ stage() {
     fi
 }
 
-# preset_suite PRESET KERNEL: configure, build and test one preset for one kernel.
+# preset_suite PRESET: configure, build and test one preset.
 preset_suite() {
-    local preset=$1 kernel=$2
+    local preset=$1
     local args=()
-    if [ "$kernel" != default ]; then
-        args+=("-DLUMIQAR_KERNEL=$kernel")
-        export LUMIQAR_BUILD_SUFFIX="-$kernel"
-    else
-        export LUMIQAR_BUILD_SUFFIX=""
-    fi
     [ "$preset" = fuzz ] && args+=("-DLUMIQAR_FUZZ_SECONDS=$fuzz_seconds")
     cmake --preset "$preset" "${args[@]}" >/dev/null &&
         cmake --build --preset "$preset" -j "$jobs" &&
         ctest --preset "$preset" -j "$jobs"
 }
 
-# ct_suite CC ARCH OPT KERNEL: the constant-time checks for one compiler
+# ct_suite CC ARCH OPT: the constant-time checks for one compiler
 # (gcc or clang), word size (64 or 32) and optimisation level (O2 or O3).
 # DWARF 4, because this valgrind cannot read clang's DWARF 5.
 ct_suite() {
-    local cc=$1 arch=$2 opt=$3 kernel=$4
+    local cc=$1 arch=$2 opt=$3
     local cxx=g++
     [ "$cc" = clang ] && cxx=clang++
     local dir=build/ct-$cc-$arch-$opt
@@ -78,30 +70,17 @@ ct_suite() {
         m32=$(m32_flags)
         args+=("-DCMAKE_C_FLAGS=$m32" "-DCMAKE_CXX_FLAGS=$m32")
     fi
-    if [ "$kernel" != default ]; then
-        args+=("-DLUMIQAR_KERNEL=$kernel")
-        dir=$dir-$kernel
-    fi
     cmake --preset ct -B "$dir" "${args[@]}" >/dev/null &&
         cmake --build "$dir" -j "$jobs" &&
         ctest --test-dir "$dir" -j "$jobs" --output-on-failure &&
         ct_figures "$dir"
 }
 
-# ct_figures DIR: the memcheck tallies; the callgrind counts are in
-# DIR/tests/ct/*/counts.txt.
-ct_figures() {
-    local t
-    for t in ct.memcheck ct.memcheck.catches_table ct.memcheck.catches_branch; do
-        printf '%-28s %s\n' "$t" "$(tail -n 1 "$1/tests/ct/$t/cases.txt")"
-    done
-}
-
-# msan_suite KERNEL: the constant-time checks under MemorySanitizer (preset
-# msan) for one forced kernel, and each test's tally.
+# msan_suite: the constant-time checks under MemorySanitizer (preset msan),
+# every kernel of the table, and each test's tally.
 msan_suite() {
-    local kernel=$1 dir=build/msan-$1
-    cmake --preset msan -B "$dir" -DLUMIQAR_KERNEL="$kernel" >/dev/null &&
+    local dir=build/msan
+    cmake --preset msan >/dev/null &&
         cmake --build "$dir" -j "$jobs" || return 1
     local rc=0
     ctest --test-dir "$dir" -j "$jobs" -V >"$dir/ctest.log" 2>&1 || rc=1
@@ -114,6 +93,15 @@ msan_suite() {
         echo "(all of it in $dir/ctest.log)"
     fi
     return $rc
+}
+
+# ct_figures DIR: the memcheck tallies; the callgrind counts are in
+# DIR/tests/ct/*/counts.txt.
+ct_figures() {
+    local t
+    for t in ct.memcheck ct.memcheck.catches_table ct.memcheck.catches_branch; do
+        printf '%-28s %s\n' "$t" "$(tail -n 1 "$1/tests/ct/$t/cases.txt")"
+    done
 }
 
 # differential_calls TARGET: the calls of each process of a differential run
@@ -141,24 +129,20 @@ run_differential() {
     p2=$!
     wait "$p1" || rc=1
     wait "$p2" || rc=1
-    echo "differential run: $((2 * calls)) calls in $((SECONDS - t0))s"
+    echo "differential run: $((2 * calls)) calls on each codec in $((SECONDS - t0))s"
     return "$rc"
 }
 
-# host_differential KERNEL: the differential run on this machine, for one kernel.
+# host_differential: the differential run on this machine.
 host_differential() {
-    local kernel=$1 dir=build/differential args=()
-    if [ "$kernel" != default ]; then
-        args+=("-DLUMIQAR_KERNEL=$kernel")
-        dir=$dir-$kernel
-    fi
-    cmake --preset ci -B "$dir" "${args[@]}" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null &&
+    local dir=build/differential
+    cmake --preset ci -B "$dir" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null &&
         cmake --build "$dir" -j "$jobs" --target lumiqar_differential &&
         run_differential "$(differential_calls host)" "$dir/tests/lumiqar_differential"
 }
 
-# cross_differential ARCH: the differential run on a cross target's default
-# build, under qemu-user.
+# cross_differential ARCH: the differential run on a cross target's build,
+# under qemu-user.
 cross_differential() {
     local arch=$1
     cmake --preset "$arch-linux" >/dev/null &&
@@ -167,57 +151,44 @@ cross_differential() {
 }
 
 start=$SECONDS
-for kernel in $kernels; do
-    tag=""
-    [ "$kernel" != default ] && tag=" (kernel $kernel)"
-    case " $stages " in *" sanitizers "*)
-        stage "test suite under ASan and UBSan$tag" preset_suite asan "$kernel"
-        stage "test suite under TSan$tag" preset_suite tsan "$kernel"
-        ;;
-    esac
-    case " $stages " in *" fuzz "*)
-        stage "fuzz targets, ${fuzz_seconds}s each$tag" preset_suite fuzz "$kernel"
-        ;;
-    esac
-    case " $stages " in *" ct "*)
-        for cc in gcc clang; do
-            for arch in 64 32; do
-                for opt in O2 O3; do
-                    stage "constant-time checks, $cc ${arch}-bit -$opt$tag" ct_suite "$cc" "$arch" "$opt" "$kernel"
-                done
+case " $stages " in *" sanitizers "*)
+    stage "test suite under ASan and UBSan" preset_suite asan
+    stage "test suite under TSan" preset_suite tsan
+    ;;
+esac
+case " $stages " in *" fuzz "*)
+    stage "fuzz targets, ${fuzz_seconds}s each" preset_suite fuzz
+    ;;
+esac
+case " $stages " in *" ct "*)
+    for cc in gcc clang; do
+        for arch in 64 32; do
+            for opt in O2 O3; do
+                stage "constant-time checks, $cc ${arch}-bit -$opt" ct_suite "$cc" "$arch" "$opt"
             done
         done
-        ;;
-    esac
-    case " $stages " in *" differential "*)
-        stage "differential run$tag" host_differential "$kernel"
-        ;;
-    esac
-done
-
-# MemorySanitizer sees what valgrind cannot run: a build for each kernel this
-# processor runs, forced (the default build would check the chosen one only).
+    done
+    ;;
+esac
+# MemorySanitizer sees what valgrind cannot run (the AVX-512 kernel).
 case " $stages " in *" msan "*)
     if [ "$(uname -m)" = x86_64 ]; then
-        for kernel in $(forced_kernels); do
-            stage "constant-time checks under MemorySanitizer (kernel $kernel)" msan_suite "$kernel"
-        done
+        stage "constant-time checks under MemorySanitizer" msan_suite
     else
         say "SKIPPED: the constant-time checks under MemorySanitizer (x86-64 only)"
     fi
     ;;
 esac
-
-# The differential run on the cross targets, for their default builds.
 case " $stages " in *" differential "*)
-    if (cross_ready); then
+    stage "differential run" host_differential
+    # On the cross targets too.
+    if cross_ready; then
         for arch in "${cross_targets[@]}"; do
             stage "differential run, $arch under qemu-user" cross_differential "$arch"
         done
-    elif [ "${CI:-}" = true ]; then
-        failed+=("differential run on the cross targets (no cross toolchain)")
     else
-        say "SKIPPED: the differential run on the cross targets (the cross g++ or qemu-user cannot be had here)"
+        stage "differential run on the cross targets" \
+            skip_or_fail "the differential run on the cross targets (the cross g++ or qemu-user cannot be had here)"
     fi
     ;;
 esac

@@ -1,24 +1,24 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the library once per conversion kernel (build/kernel-<k>, warnings as
-# errors) and runs the whole test suite on each. The avx2 kernel is built and
-# tested only on a processor that has AVX2.
-#   scripts/test-kernels.sh [KERNEL...]   (default: every forced kernel; the
-#   default build, auto, is what the ci preset tests)
+# The forced-kernel builds (LUMIQAR_KERNEL), for whoever wants a fixed
+# library: each built once (build/kernel-<k>, warnings as errors), the library
+# and the test suite alone, and checked to run the kernel it fixes (the
+# suite's KernelTable tests, tests/exports_test.cpp). Every kernel itself is
+# tested by the default build's suite, which runs every row of the kernel
+# table.
+#   scripts/test-kernels.sh [KERNEL...]   (default: every forced kernel this
+#                                          processor runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
 need_packages cmake g++ make pkgconf libgtest-dev binutils
 
-kernels=("$@")
-if [ ${#kernels[@]} -eq 0 ]; then
-    mapfile -t kernels < <(forced_kernels)
-fi
-
+take_kernels forced "$@"
 for k in "${kernels[@]}"; do
-    say "kernel $k: build and tests"
-    cmake --preset ci -B "build/kernel-$k" -DLUMIQAR_KERNEL="$k"
-    cmake --build "build/kernel-$k" -j "$(nproc)"
-    ctest --test-dir "build/kernel-$k" --output-on-failure -j "$(nproc)"
+    say "kernel $k: build, and the exports' kernel"
+    dir=build/kernel-$k
+    cmake --preset ci -B "$dir" -DLUMIQAR_KERNEL="$k" -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
+    cmake --build "$dir" -j "$(nproc)" --target lumiqar lumiqar_tests
+    "$dir/tests/lumiqar_tests" --gtest_filter='KernelTable.*' --gtest_brief=1
 done

@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Cross-builds lumiqar.dll for 32-bit Windows (the product) and 64-bit Windows
-# with mingw-w64, runs the test suite and the loader tests under Wine, and
-# makes the zips (build/mingw-*/lumiqar-*.zip and lumiqar-*-debug.zip, with
-# import libraries for mingw and MSVC, each checked by programs and CMake
-# projects built against it); then runs the test suite and the residue test
-# once more on each DLL with each conversion kernel forced
-# (build/mingw-*-<k>); last, runs the demo (scripts/demo.sh) and checks what
-# it shows.
+# with mingw-w64, runs the test suite (every kernel of the kernel table, inside
+# the DLL's own objects), the residue test and the loader tests under Wine,
+# and makes the zips (build/mingw-*/lumiqar-*.zip and lumiqar-*-debug.zip,
+# with import libraries for mingw and MSVC, each checked by programs and
+# CMake projects built against it); last, runs the demo (scripts/demo.sh)
+# and checks what it shows.
 #
 # Installs mingw-w64, Wine and the LLVM tools (llvm-dlltool, lld-link, clang)
 # where they are missing and it can (as root).
 # Where they cannot be had it says so and skips, except under CI (CI=true),
-# where a missing toolchain is a failure.
+# where a missing toolchain is a failure (skip_or_fail, scripts/lib.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -37,38 +36,18 @@ missing_tools() {
 say "Windows DLL: mingw-w64 and Wine"
 if ! need_packages "${packages[@]}" || [ -n "$(missing_tools)" ]; then
     echo "the Windows toolchain is not complete; missing: $(missing_tools | tr '\n' ' ')" >&2
-    if [ "${CI:-}" = true ]; then
-        echo "FAILED: the Windows DLL tests need mingw-w64, Wine and the LLVM tools, and CI must run them" >&2
-        exit 1
-    fi
-    say "SKIPPED: Windows DLL build and tests (mingw-w64, Wine or the LLVM tools cannot be had here)"
+    skip_or_fail "Windows DLL build and tests (mingw-w64, Wine or the LLVM tools cannot be had here)"
     exit 0
 fi
 
-mapfile -t kernels < <(forced_kernels)
 for preset in mingw-i686 mingw-x86_64; do
     # As shipped: the DLL asks the operating system at each call which
     # kernel the processor can run.
     say "$preset: build, tests under Wine, zip"
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j "$(nproc)"
-    ctest --preset "$preset"
+    ctest --preset "$preset" -j "$(nproc)"
     cpack --preset "$preset"
-
-    # Each kernel forced in turn: the DLL built with it, and the test suite
-    # above run against it as one program, from beside it, where Windows
-    # looks for a DLL first (the module and package checks do not depend on
-    # the kernel).
-    for k in "${kernels[@]}"; do
-        say "$preset, kernel $k: build and test suite under Wine"
-        dir=build/$preset-$k
-        cmake --preset "$preset" -B "$dir" -DLUMIQAR_KERNEL="$k" -DLUMIQAR_BUILD_TESTS=OFF -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null
-        cmake --build "$dir" -j "$(nproc)" --target lumiqar
-        cp "build/$preset/bin/lumiqar_tests.exe" "build/$preset/bin/lumiqar_residue.exe" "$dir/bin/"
-        cmake/wine-run.sh "$PWD/build/$preset/wineprefix" "$dir/bin/lumiqar_tests.exe" --gtest_brief=1
-        # What a call leaves behind in the stack and the registers.
-        cmake/wine-run.sh "$PWD/build/$preset/wineprefix" "$dir/bin/lumiqar_residue.exe"
-    done
 done
 
 # The demo, as a newcomer runs it: the DLL built without the tests, its

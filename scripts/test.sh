@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs every test: the Linux library's test suite (warnings as errors) for
-# every conversion kernel, the Debian packages, the Windows DLLs under Wine, the cross-built
-# 64-bit Arm and s390x libraries under qemu-user, then the sanitizer builds, bounded fuzzing, the
+# Runs every test: the Linux library's test suite (warnings as errors), which
+# runs every conversion kernel, and the forced-kernel builds, the Debian
+# packages, the Windows DLLs under Wine, the cross-built 64-bit Arm and s390x
+# libraries under qemu-user, then the sanitizer builds, bounded fuzzing, the
 # constant-time checks and the differential runs. Any failure fails the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +14,9 @@ need_packages cmake g++ make pkgconf libgtest-dev binutils openssl python3
 say "host build and tests"
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
-ctest --preset ci
+ctest --preset ci -j "$(nproc)"
 
-# Every conversion kernel forced in turn, through the whole test suite.
+# Each kernel forced in turn (LUMIQAR_KERNEL): the exports run that kernel.
 scripts/test-kernels.sh
 
 # What a call leaves behind, in the 32-bit library for every kernel, and the
@@ -32,7 +33,6 @@ scripts/test-windows.sh
 # under qemu-user.
 scripts/test-cross.sh
 
-# Sanitizer builds, bounded fuzzing and the constant-time checks, for the
-# default build (auto: the best kernel this processor has) and for each
-# forced kernel below it.
-LUMIQAR_KERNELS=${LUMIQAR_KERNELS:-default reference portable sse2 ssse3} scripts/test-evidence.sh
+# Sanitizer builds, bounded fuzzing, the constant-time checks (valgrind and
+# MemorySanitizer) and the differential runs, each build running every kernel.
+scripts/test-evidence.sh

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A long differential run: many random calls of both functions, each
+// A long differential run: many random calls of both functions, on every
+// kernel this processor runs (each row of the test-only library's kernel
+// table) and on the exported functions as the library chose them, each
 // compared with the reference codec (reference.h) on everything a call
 // leaves: the status, the output length and every byte of the output buffer,
 // which is filled with a canary beforehand and compared whole, past the
@@ -7,13 +9,18 @@
 //
 //   lumiqar_differential [CALLS [SEED]]    (default 100000 calls, seed 1)
 //
+// CALLS is the number of calls each codec gets: every case (a block to
+// encode, then its text, spoilt or not, to decode) is run on each codec in
+// turn, so a run takes about CALLS calls' time per codec.
+//
 // Blocks have random lengths, most short or near a multiple of a kernel's
 // block (4 to 32 groups), some up to 4 KiB, and sit at random offsets from
 // their buffers' alignment. Every block is encoded; its text is decoded as it
 // is, or after one or more faults: a character outside the alphabet, a "="
 // out of place, a wrong length, or the unused bits of the last group set
-// (which must be ignored). Prints the calls made and the time taken; on a
-// mismatch, what it was (seed and call number reproduce it), and fails.
+// (which must be ignored). Prints the calls made and the time taken, and each
+// codec's count; on a mismatch, what it was and on which codec (seed and call
+// number reproduce it), and fails.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -25,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_rows.h"
 #include "lumiqar.h"
 #include "reference.h"
 
@@ -176,10 +184,27 @@ void Count(std::vector<Tally> &tallies, const char *what, bool refused)
     t->refused += refused ? 1 : 0;
 }
 
-void Report(std::uint64_t seed, std::uint64_t call, const char *what, std::size_t inputLen)
+// A codec under test: a row of the kernel table, or the exported functions.
+struct Codec {
+    const char *name;
+    lumiqar::Converter encode, decode;
+    std::uint64_t calls = 0;
+    std::size_t mismatches = 0;
+};
+
+std::vector<Codec> Codecs()
 {
-    std::fprintf(stderr, "MISMATCH: seed %llu, call %llu: %s, input of %lu bytes\n",
-                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(call), what,
+    std::vector<Codec> codecs;
+    for (const lumiqar::KernelRow *row : testing_support::KernelRows(true))
+        codecs.push_back({row->name, row->encode, row->decode});
+    codecs.push_back({"exports", EncodePEMBlock, DecodePEMBlock});
+    return codecs;
+}
+
+void Report(std::uint64_t seed, std::uint64_t call, const Codec &codec, const char *what, std::size_t inputLen)
+{
+    std::fprintf(stderr, "MISMATCH: seed %llu, call %llu, %s: %s, input of %lu bytes\n",
+                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(call), codec.name, what,
                  static_cast<unsigned long>(inputLen));
 }
 
@@ -190,9 +215,19 @@ int main(int argc, char **argv)
     const std::uint64_t calls = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
     Random rng(seed);
-    std::uint64_t made = 0, rejected = 0;
+    std::vector<Codec> codecs = Codecs();
+    std::uint64_t made = 0, rejected = 0; // made: the calls each codec got
     std::size_t mismatches = 0;
     std::vector<Tally> tallies;
+    // Counts a call of a codec, and reports it if it did not match.
+    const auto count = [&](Codec &codec, bool matched, const char *what, std::size_t inputLen) {
+        ++codec.calls;
+        if (!matched) {
+            Report(seed, made, codec, what, inputLen);
+            ++codec.mismatches;
+            ++mismatches;
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
 
     std::vector<unsigned char> input, output;
@@ -206,14 +241,14 @@ int main(int argc, char **argv)
             const std::size_t inAt = rng.Below(kMaxOffset + 1), outAt = rng.Below(kMaxOffset + 1);
             input.assign(inAt + block.size(), rng.Byte());
             std::copy(block.begin(), block.end(), input.begin() + static_cast<std::ptrdiff_t>(inAt));
-            output.assign(outAt + text.size() + kTail, canary);
-            std::uint32_t len = kLenCanary;
-            const std::int32_t status = EncodePEMBlock(output.data() + outAt, &len, input.data() + inAt,
-                                                       static_cast<std::uint32_t>(block.size()));
             const std::vector<unsigned char> want(text.begin(), text.end());
-            if (!Matches(output, outAt, want, canary, status, StatusOk, len, static_cast<std::uint32_t>(want.size()))) {
-                Report(seed, made, "encode", block.size());
-                ++mismatches;
+            for (Codec &codec : codecs) {
+                output.assign(outAt + text.size() + kTail, canary);
+                std::uint32_t len = kLenCanary;
+                const std::int32_t status = codec.encode(output.data() + outAt, &len, input.data() + inAt,
+                                                         static_cast<std::uint32_t>(block.size()));
+                count(codec, Matches(output, outAt, want, canary, status, StatusOk, len, static_cast<std::uint32_t>(want.size())),
+                      "encode", block.size());
             }
             ++made;
         }
@@ -234,15 +269,15 @@ int main(int argc, char **argv)
             input.assign(inAt + bad.size(), rng.Byte());
             std::copy(bad.begin(), bad.end(), input.begin() + static_cast<std::ptrdiff_t>(inAt));
             const std::size_t room = LUMIQAR_DECODED_MAX(bad.size());
-            output.assign(outAt + room + kTail, canary);
-            std::uint32_t len = kLenCanary;
-            const std::int32_t status = DecodePEMBlock(output.data() + outAt, &len, input.data() + inAt,
-                                                       static_cast<std::uint32_t>(bad.size()));
             const std::vector<unsigned char> want(r.bytes.begin(), r.bytes.end());
             const std::uint32_t wantLen = r.ok ? static_cast<std::uint32_t>(want.size()) : kLenCanary;
-            if (!Matches(output, outAt, want, canary, status, r.ok ? StatusOk : StatusBadEncoding, len, wantLen)) {
-                Report(seed, made, what, bad.size());
-                ++mismatches;
+            for (Codec &codec : codecs) {
+                output.assign(outAt + room + kTail, canary);
+                std::uint32_t len = kLenCanary;
+                const std::int32_t status = codec.decode(output.data() + outAt, &len, input.data() + inAt,
+                                                         static_cast<std::uint32_t>(bad.size()));
+                count(codec, Matches(output, outAt, want, canary, status, r.ok ? StatusOk : StatusBadEncoding, len, wantLen),
+                      what, bad.size());
             }
             rejected += r.ok ? 0 : 1;
             Count(tallies, what, !r.ok);
@@ -251,9 +286,13 @@ int main(int argc, char **argv)
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%llu calls (%llu decodings refused) in %.1f s, seed %llu: %s\n",
-                static_cast<unsigned long long>(made), static_cast<unsigned long long>(rejected), seconds,
-                static_cast<unsigned long long>(seed), mismatches == 0 ? "all as the reference" : "MISMATCHES");
+    std::printf("%llu calls on each of %lu codecs (%llu decodings refused) in %.1f s, seed %llu: %s\n",
+                static_cast<unsigned long long>(made), static_cast<unsigned long>(codecs.size()),
+                static_cast<unsigned long long>(rejected), seconds, static_cast<unsigned long long>(seed),
+                mismatches == 0 ? "all as the reference" : "MISMATCHES");
+    for (const Codec &codec : codecs)
+        std::printf("  %-10s %llu calls, %lu mismatches\n", codec.name, static_cast<unsigned long long>(codec.calls),
+                    static_cast<unsigned long>(codec.mismatches));
     std::printf("decodings, refused of them:");
     for (const Tally &t : tallies)
         std::printf(" %s %llu, %llu;", t.what, static_cast<unsigned long long>(t.calls),

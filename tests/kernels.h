@@ -8,29 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "call.h"
-#include "module/kernel_row.h"
+#include "kernel_rows.h"
 
 namespace testing_support {
-
-// The rows of the table, all of them, or those this processor runs.
-inline std::vector<const lumiqar::KernelRow *> KernelRows(bool runnableOnly)
-{
-    std::uint32_t count = 0;
-    const lumiqar::KernelRow *table = LumiqarKernelTable(&count);
-    std::vector<const lumiqar::KernelRow *> rows;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!runnableOnly || table[i].runs())
-            rows.push_back(&table[i]);
-        else
-            std::printf("kernel %s: not run, this processor or system lacks it\n", table[i].name);
-    }
-    return rows;
-}
 
 inline std::vector<const lumiqar::KernelRow *> RunnableKernels() { return KernelRows(true); }
 

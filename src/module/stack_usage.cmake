@@ -16,7 +16,10 @@ string(REPLACE "|" ";" objects "${OBJECTS}")
 foreach(object IN LISTS objects)
   string(REGEX REPLACE "\\.[^./]*$" ".su" su "${object}")
   if(NOT EXISTS "${su}")
-    message(FATAL_ERROR "no stack usage file ${su} for ${object} (the codec is built with -fstack-usage)")
+    # clang writes none for a file that builds to nothing (a kernel for
+    # another processor). A kernel the table names but whose figures are
+    # missing fails the build there (StackUse has no such member).
+    continue()
   endif()
   file(STRINGS "${su}" lines)
   set(helpers 0)
