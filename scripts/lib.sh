@@ -55,6 +55,11 @@ forced_kernels() {
             else
                 echo "no AVX2 on this processor: leaving out the avx2 kernel" >&2
             fi
+            if grep -qw avx512vbmi /proc/cpuinfo && grep -qw avx512bw /proc/cpuinfo; then
+                echo avx512
+            else
+                echo "no AVX-512 VBMI on this processor: leaving out the avx512 kernel" >&2
+            fi
             ;;
         aarch64 | arm64)
             echo neon

@@ -6,7 +6,7 @@
 # runs the suite on it (but for the residue and install tests, which such a
 # build does not pass by design) and a differential run. On a processor with
 # AVX-512 VBMI it does nothing and says so: there the kernel runs natively in
-# scripts/test-kernels.sh and the rest of the test command.
+# the rest of the test command.
 #   scripts/test-avx512-simde.sh [--force]   (--force: the SIMDe build anyway)
 set -euo pipefail
 cd "$(dirname "$0")/.."

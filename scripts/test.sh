@@ -19,7 +19,12 @@ ctest --preset ci -j "$(nproc)"
 # Each kernel forced in turn (LUMIQAR_KERNEL): the exports run that kernel.
 scripts/test-kernels.sh
 
-# What a call leaves behind, in the 32-bit library for every kernel, and the
+# The avx512 kernel's logic over SIMDe, where the processor cannot run it
+# natively (here it says which way it ran).
+scripts/test-avx512-simde.sh
+
+# What a call leaves behind, in the packagers' builds and the 32-bit library
+# (every kernel each), and the
 # planted faults the residue test must catch.
 scripts/test-residue.sh
 
