@@ -102,7 +102,10 @@ inline std::uint32_t MUX(std::uint32_t mask, std::uint32_t a, std::uint32_t b)
 // though nothing reads the memory afterwards.
 inline void SecureClear(void *p, std::size_t n)
 {
-#if defined(__GNUC__)
+    // Optimised, memset becomes a few plain stores; unoptimised it is a call
+    // of the C library's, which may use (and leave set) registers of its own
+    // choosing, such as an AVX-512 mask register: there the plain loop.
+#if defined(__GNUC__) && defined(__OPTIMIZE__)
     std::memset(p, 0, n);
     __asm__ __volatile__("" : : "r"(p) : "memory");
 #else

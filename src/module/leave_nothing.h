@@ -196,8 +196,8 @@ std::int32_t LUMIQAR_CALL LeavingNothing(void *output, std::uint32_t *outputLen,
 #if defined(LUMIQAR_PLANT_FAULT_NO_WIPE)
     ClearRegisters<kVectors>(status);
 #else
-    constexpr std::size_t kBytes = StackToWipe(StackUse<kConvert>::bytes + StackUse<kKernel>::bytes);
-    status = WipeStack<kBytes, kVectors, kWide>(LUMIQAR_WIPE_ARGS(status));
+    status = WipeStack<StackToWipe(StackUse<kConvert>::bytes + StackUse<kKernel>::bytes), kVectors, kWide>(
+        LUMIQAR_WIPE_ARGS(status));
 #endif
 #if defined(LUMIQAR_PLANT_FAULT_KEEP_VECTOR)
     PlantVector(output, status == StatusOk ? *outputLen : 0);
