@@ -173,29 +173,81 @@ inline std::uint32_t DeclassifyAny(std::uint32_t mask) { return mask != 0; }
 #endif
 
 // A step's result, for a step whose result bits come from other bits of the
-// same 16-bit element of `from` (the high half of a multiplication). It
-// returns result unchanged, except for what MemorySanitizer knows of it in
-// that validation build: the tool passes the shadow of such a step through
-// bit by bit, where the data has moved, so that a result bit that carries
-// the secret could come out defined and anything computed from it unseen.
-// There every element of the result is marked undefined wherever any bit
-// of the element of from is.
+// same kBits-bit element of `from`: the high half of a 16-bit multiplication
+// (kBits 16), a multishift, whose bytes are cut from anywhere in their 64-bit
+// lane (64). It returns result unchanged, except for what MemorySanitizer
+// knows of it in that validation build: the tool passes the shadow of such a
+// step through bit by bit, where the data has moved, so that a result bit
+// that carries the secret could come out defined and anything computed from
+// it unseen. There every element of the result is marked undefined wherever
+// any bit of the element of from is.
 // (Taken and returned by reference: a vector passed by value would change
 // the calling convention of code built without the vector registers.)
-template <class V>
-inline const V &FollowWithin16(const V &result, const V &from)
+template <unsigned kBits, class V>
+inline const V &FollowWithin(const V &result, const V &from)
 {
+    static_assert(kBits % 8 == 0 && sizeof(V) % (kBits / 8) == 0, "elements of whole bytes that fill the vector");
 #if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    constexpr std::size_t kBytes = kBits / 8;
     // result is a temporary of the caller's, not a constant object.
     unsigned char *r = reinterpret_cast<unsigned char *>(const_cast<V *>(&result));
     const unsigned char *f = reinterpret_cast<const unsigned char *>(&from);
-    for (std::size_t i = 0; i < sizeof(V); i += 2)
-        if (__msan_test_shadow(f + i, 2) != -1)
-            __msan_poison(r + i, 2);
+    for (std::size_t i = 0; i < sizeof(V); i += kBytes)
+        if (__msan_test_shadow(f + i, kBytes) != -1)
+            __msan_poison(r + i, kBytes);
 #else
     (void)from;
 #endif
     return result;
+}
+
+// FollowWithin for 16-bit elements, as the SSE2 and SSSE3 encoders use it.
+template <class V>
+inline const V &FollowWithin16(const V &result, const V &from)
+{
+    return FollowWithin<16>(result, from);
+}
+
+// A byte permute's result, for a permute whose control is a constant: byte i
+// of result is byte control[i] of from (the control's bits above the
+// register's size ignored, as the permutes ignore them). It returns result
+// unchanged, except for what MemorySanitizer knows of it in that validation
+// build: the tool passes a permute's shadow through in place, byte by byte
+// (byte i of the result is undefined where byte i of the data or of the
+// control is), which is right for a lookup whose control is the secret but
+// not where the secret itself moves. There byte i of the result takes the
+// shadow of byte control[i] of from, exactly.
+template <class V>
+inline const V &FollowPermute(const V &result, const V &from, const unsigned char (&control)[sizeof(V)])
+{
+    static_assert((sizeof(V) & (sizeof(V) - 1)) == 0, "a register of a power of two bytes");
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    unsigned char *r = reinterpret_cast<unsigned char *>(const_cast<V *>(&result));
+    const unsigned char *f = reinterpret_cast<const unsigned char *>(&from);
+    for (std::size_t i = 0; i < sizeof(V); ++i)
+        __msan_copy_shadow(r + i, f + (control[i] & (sizeof(V) - 1)), 1);
+#else
+    (void)from;
+    (void)control;
+#endif
+    return result;
+}
+
+// For a step that MemorySanitizer reports whenever its input is undefined,
+// although it is constant time (the 512-bit multiply-adds): the step's input
+// x, a copy of the caller's, is made defined for the tool in that validation
+// build, so that the step runs on the same values with the same instructions
+// unreported, and the caller then marks the step's result from the original
+// input with FollowWithin, which takes the place of the tool's following.
+// Elsewhere this does nothing.
+template <class V>
+inline void HideFromTool(V &x)
+{
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    __msan_unpoison(&x, sizeof x);
+#else
+    (void)x;
+#endif
 }
 
 } // namespace lumiqar

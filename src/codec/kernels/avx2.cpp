@@ -209,17 +209,31 @@ LUMIQAR_AVX2 inline __m256i CharsToSextets(__m256i c, const DecodeConstants &k, 
 // Whether no lane of good is zero: the one decision on a step's validity,
 // taken on a single bit (the zero flag of a test of the lanes that are zero,
 // set into a general register) and declassified as that bit alone.
+//
+// MemorySanitizer does not follow the test (vptest): it reports it whenever
+// its input is undefined, although it is constant time. In its validation
+// build the same bit is taken from the movemask of the same lanes instead,
+// which the tool follows, through DeclassifyAny, which declassifies that one
+// bit and tells the check program when it arrives defined.
 LUMIQAR_AVX2 inline bool AllGood(__m256i good)
 {
     const __m256i bad = _mm256_cmpeq_epi8(good, _mm256_setzero_si256());
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    return DeclassifyAny(static_cast<std::uint32_t>(_mm256_movemask_epi8(bad))) == 0;
+#else
     return Declassify(static_cast<std::uint32_t>(_mm256_testz_si256(bad, bad))) != 0;
+#endif
 }
 
 // The same for a block of four groups, from the low half of good.
 LUMIQAR_AVX2 inline bool AllGood4(__m256i good)
 {
     const __m128i bad = _mm_cmpeq_epi8(_mm256_castsi256_si128(good), _mm_setzero_si128());
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    return DeclassifyAny(static_cast<std::uint32_t>(_mm_movemask_epi8(bad))) == 0;
+#else
     return Declassify(static_cast<std::uint32_t>(_mm_testz_si128(bad, bad))) != 0;
+#endif
 }
 
 // What CharsToSextets says of two blocks together: good where both are.

@@ -124,10 +124,17 @@ LUMIQAR_AVX512 inline EncodeConstants MakeEncodeConstants()
 // Sixteen groups' bytes (the first 48 of x) to their 64 characters. The
 // multishift leaves two bits of the group above each sextet, which the
 // permute ignores: it looks at the low six bits of its control alone.
+//
+// MemorySanitizer passes the shadow of the first permute and of the
+// multishift through in place, byte by byte, where the bytes move: in its
+// validation build FollowPermute and FollowWithin<64> (ct.h) mark what the
+// tool would lose. The second permute, a lookup whose control is the secret,
+// the tool follows as it is.
 LUMIQAR_AVX512 inline __m512i EncodeBlock(__m512i x, const EncodeConstants &k)
 {
-    const __m512i arranged = _mm512_permutexvar_epi8(k.arrange, x);
-    return _mm512_permutexvar_epi8(_mm512_multishift_epi64_epi8(k.cuts, arranged), k.chars);
+    const __m512i arranged = FollowPermute(_mm512_permutexvar_epi8(k.arrange, x), x, kArrange);
+    const __m512i sextets = FollowWithin<64>(_mm512_multishift_epi64_epi8(k.cuts, arranged), arranged);
+    return _mm512_permutexvar_epi8(sextets, k.chars);
 }
 
 // A step of n whole blocks: n * 48 bytes at in, read as 64 bytes each (the
@@ -195,8 +202,16 @@ LUMIQAR_AVX512 inline __m512i CharsToSextets(__m512i c, const DecodeConstants &k
 // Whether any byte of mark has its top bit set: the one decision on a
 // block's validity, taken as a single bit. The lanes' bits stay in a mask
 // register; a test of it (kortest) gives the bit.
+//
+// In the MemorySanitizer validation build the bit goes through
+// DeclassifyAny, from the two halves of the lanes' mask joined, so that the
+// check program is told when it arrives defined (the tool blind to it).
 LUMIQAR_AVX512 inline bool Bad(__m512i mark)
 {
+#if defined(LUMIQAR_CT_VALIDATION_MSAN)
+    const std::uint64_t lanes = _cvtmask64_u64(_mm512_movepi8_mask(mark));
+    return DeclassifyAny(static_cast<std::uint32_t>(lanes) | static_cast<std::uint32_t>(lanes >> 32)) != 0;
+#else
 #if defined(LUMIQAR_AVX512_SIMDE)
     const std::uint32_t good = _mm512_movepi8_mask(mark) == 0;
 #else
@@ -204,21 +219,32 @@ LUMIQAR_AVX512 inline bool Bad(__m512i mark)
     const std::uint32_t good = _kortestz_mask64_u8(bad, bad);
 #endif
     return Declassify(good) == 0;
+#endif
 }
 
 // Per 32-bit lane of a block's sextets, s0 s1 s2 s3 to the group's value
 // (s0 << 18) | (s1 << 12) | (s2 << 6) | s3, lowest byte first.
+//
+// MemorySanitizer reports the 512-bit multiply-adds whenever their input is
+// undefined, although they are constant time: in its validation build they
+// are given the sextets made defined (HideFromTool), and each 32-bit value
+// is then marked undefined where any bit of its lane's sextets is
+// (FollowWithin<32>). Elsewhere both compile to nothing.
 LUMIQAR_AVX512 inline __m512i SextetsToValues(__m512i s)
 {
-    const __m512i pairs = _mm512_maddubs_epi16(s, _mm512_set1_epi32(0x01400140));
-    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    __m512i input = s;
+    HideFromTool(input);
+    const __m512i pairs = _mm512_maddubs_epi16(input, _mm512_set1_epi32(0x01400140));
+    return FollowWithin<32>(_mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000)), s);
 }
 
 // A block's sextets to its 48 bytes, at the front of the register: the three
-// bytes of each group's value, most significant first, packed.
+// bytes of each group's value, most significant first, packed. (The tool
+// follows the permute in place, as in EncodeBlock: FollowPermute.)
 LUMIQAR_AVX512 inline __m512i SextetsToBytes(__m512i s, const DecodeConstants &k)
 {
-    return _mm512_permutexvar_epi8(k.pack, SextetsToValues(s));
+    const __m512i values = SextetsToValues(s);
+    return FollowPermute(_mm512_permutexvar_epi8(k.pack, values), values, kPack);
 }
 
 // The 192 bytes of four blocks as three registers of 64: register m from the
