@@ -77,6 +77,21 @@ Converter ChosenRow(std::uint32_t inputLen)
 }
 #endif
 
+#if !defined(LUMIQAR_BIND_AT_LOAD)
+// An exported function's body: the row's shell of a direction, for a block
+// of inputLen bytes or characters, kGroupSize of them to a group.
+template <Direction kDirection, std::uint32_t kGroupSize>
+LUMIQAR_ALWAYS_INLINE std::int32_t RunRow(void *output, std::uint32_t *outputLen, const void *input,
+                                          std::uint32_t inputLen)
+{
+#if defined(LUMIQAR_CHOOSE_PER_CALL)
+    return ChosenRow<kDirection, kGroupSize>(inputLen)(output, outputLen, input, inputLen);
+#else
+    return (kKernelTable[kFixedRow].*kDirection)(output, outputLen, input, inputLen);
+#endif
+}
+#endif
+
 } // namespace
 } // namespace lumiqar
 
@@ -100,22 +115,12 @@ extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, st
 extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL EncodePEMBlock(void *output, std::uint32_t *outputLen,
                                                                 const void *input, std::uint32_t inputLen)
 {
-    using namespace lumiqar;
-#if defined(LUMIQAR_CHOOSE_PER_CALL)
-    return ChosenRow<&KernelRow::encode, 3>(inputLen)(output, outputLen, input, inputLen);
-#else
-    return kKernelTable[kFixedRow].encode(output, outputLen, input, inputLen);
-#endif
+    return lumiqar::RunRow<&lumiqar::KernelRow::encode, 3>(output, outputLen, input, inputLen);
 }
 
 extern "C" LUMIQAR_API std::int32_t LUMIQAR_CALL DecodePEMBlock(void *output, std::uint32_t *outputLen,
                                                                 const void *input, std::uint32_t inputLen)
 {
-    using namespace lumiqar;
-#if defined(LUMIQAR_CHOOSE_PER_CALL)
-    return ChosenRow<&KernelRow::decode, 4>(inputLen)(output, outputLen, input, inputLen);
-#else
-    return kKernelTable[kFixedRow].decode(output, outputLen, input, inputLen);
-#endif
+    return lumiqar::RunRow<&lumiqar::KernelRow::decode, 4>(output, outputLen, input, inputLen);
 }
 #endif
