@@ -3,7 +3,7 @@
 // saves its registers, from CPUID and XGETBV. Each test asks anew and keeps
 // nothing; the answer depends on the processor alone. The Linux library asks
 // when the dynamic linker binds the exported functions; the DLLs ask the
-// operating system instead at each call (processor.cpp), and these tests
+// operating system instead at each call (processor.h), and these tests
 // serve only the kernel table's rows there.
 #ifndef LUMIQAR_MODULE_CPU_X86_H
 #define LUMIQAR_MODULE_CPU_X86_H

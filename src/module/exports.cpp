@@ -6,7 +6,7 @@
 //   library is loaded, to the best row this processor runs (GNU indirect
 //   functions): a call goes straight to the row's shell, no state is kept.
 // - In the Windows DLLs each call long enough for a kernel asks the
-//   operating system which instruction sets it may use (processor.cpp) and
+//   operating system which instruction sets it may use (processor.h) and
 //   runs the best of avx2, ssse3 and sse2; nothing is kept.
 // - A build with its kernel fixed (LUMIQAR_KERNEL other than auto), and
 //   processors with nothing to detect (neon on aarch64, portable elsewhere),

@@ -495,16 +495,20 @@ int main()
     // what an exported function runs over it.
     std::uint32_t count = 0;
     const lumiqar::KernelRow *rows = LumiqarKernelTable(&count);
+    // Then the exported functions themselves, which choose a row (in the
+    // DLLs, at each call).
     Totals totals;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!rows[i].runs()) {
+    for (std::uint32_t i = 0; i <= count; ++i) {
+        const bool exports = i == count;
+        if (!exports && !rows[i].runs()) {
             std::printf("kernel %s: not run, this processor or system lacks it\n", rows[i].name);
             continue;
         }
         Totals row;
-        Run(rows[i].encode, rows[i].decode, set, row);
-        std::printf("kernel %s: shape search %d, strict check %d of %d calls left something behind\n", rows[i].name,
-                    row.dirty, row.strictDirty, row.calls / 2);
+        Run(exports ? EncodePEMBlock : rows[i].encode, exports ? DecodePEMBlock : rows[i].decode, set, row);
+        std::printf("%s %s: shape search %d, strict check %d of %d calls left something behind\n",
+                    exports ? "the" : "kernel", exports ? "exports" : rows[i].name, row.dirty, row.strictDirty,
+                    row.calls / 2);
         totals.dirty += row.dirty;
         totals.strictDirty += row.strictDirty;
         totals.calls += row.calls;
