@@ -18,8 +18,8 @@
 #   LUMIQAR_DIFFERENTIAL_CALLS
 #                         calls each codec (each kernel, and the exports) gets
 #                         in each of the differential run's two processes
-#                         (default: 1000000 here, 1500000 for aarch64 and
-#                         1200000 for s390x)
+#                         (default: 1000000 here, 400000 for aarch64 and
+#                         s390x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
@@ -111,9 +111,13 @@ differential_calls() {
         echo "$LUMIQAR_DIFFERENTIAL_CALLS"
         return
     fi
+    # Under qemu, the calls of the one kernel these runs once covered, now
+    # shared among the codecs each case is made on (aarch64: reference,
+    # portable, neon and the exports; s390x: reference, portable and the
+    # exports).
     case $1 in
-        aarch64) echo 1500000 ;;
-        s390x) echo 1200000 ;;
+        aarch64) echo 400000 ;;
+        s390x) echo 400000 ;;
         *) echo 1000000 ;;
     esac
 }
