@@ -2,18 +2,23 @@
 # SPDX-License-Identifier: MIT
 # Constant time measured on the processor itself, beside the valgrind checks
 # (which see the code but not the hardware): builds the timing test
-# (tests/ct-timing) once per conversion kernel (build/ct-timing-<k>), for the
-# 32-bit Linux library (build/ct-timing-linux32, -m32, kernel chosen at load)
-# and for the Windows DLLs as shipped (build/ct-timing-dll32, -dll64: the same
-# program cross-built with mingw-w64, run under Wine), runs it for each build,
-# function and block length with two fixed classes (zero bytes, and a fixed
-# random-looking block), then on the leaky codec of the constant-time checks,
-# and writes its part of docs/constant-time.md. A measurement, like the
-# benchmark; not part of the tests.
-#   scripts/ct-timing.sh [--quick] [BUILD...]
-#     BUILD: a kernel, auto, linux32, dll32 or dll64 (default: every kernel
-#     this processor runs, auto, linux32, and the DLLs where mingw-w64 and
-#     Wine can be had)
+# (tests/ct-timing) once per build of the library: 64-bit Linux
+# (build/ct-timing-linux64), 32-bit Linux (build/ct-timing-linux32, -m32) and
+# the Windows DLLs (build/ct-timing-dll32, -dll64: the same program
+# cross-built with mingw-w64, run under Wine). Each program times the
+# exported functions of its library as shipped ("auto": the kernel the library
+# chooses) and any row of the kernel table of the test-only library built from
+# the same objects. It runs for each build and kernel, function and block
+# length with two fixed classes (zero bytes, and a fixed random-looking
+# block), then on the leaky codec of the constant-time checks, and writes its
+# part of docs/constant-time.md. A measurement, like the benchmark; not part
+# of the tests.
+#   scripts/ct-timing.sh [--quick] [TARGET...]
+#     TARGET: BUILD (linux64, linux32, dll32 or dll64) or BUILD:KERNEL[,KERNEL...],
+#     KERNEL a row of the table, auto (the exports), or all (every row the
+#     processor runs, and auto); BUILD alone is linux64:all, linux32:all,
+#     dll32:auto or dll64:auto. A bare KERNEL is linux64:KERNEL. Default:
+#     linux64, linux32, dll32 and dll64, those whose tools can be had.
 # --quick: few measurements, for checking that it all works (under a minute);
 # the report goes to build/ct-timing-results/constant-time.md instead of docs/.
 #
@@ -31,7 +36,7 @@
 #   CT_TIMING_JOBS                parallel build jobs (default: the cores)
 #
 # A case of the library whose largest |t| is above 4.5 is measured once more
-# with another seed; the report gives both figures. The last host build also
+# with another seed; the report gives both figures. The last linux64 target also
 # runs with random blocks in both classes, a check of the test itself. The exit
 # status is nonzero when a case of the library against the random-looking
 # fixed block is above 4.5 both times, when that check is above 4.5, or when
@@ -49,12 +54,12 @@ limit=4.5
 leak_floor=10
 
 quick=0
-builds=()
+requests=()
 for arg in "$@"; do
     case "$arg" in
         --quick) quick=1 ;;
-        -*) echo "usage: scripts/ct-timing.sh [--quick] [BUILD...]" >&2; exit 2 ;;
-        *) builds+=("$arg") ;;
+        -*) echo "usage: scripts/ct-timing.sh [--quick] [TARGET...]" >&2; exit 2 ;;
+        *) requests+=("$arg") ;;
     esac
 done
 
@@ -70,12 +75,28 @@ windows_packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-m
     binutils-mingw-w64-x86-64 wine wine32:i386 wine64 llvm)
 have_windows() { need_packages "${windows_packages[@]}" >/dev/null && command -v wine >/dev/null; }
 have_m32() { need_packages "$m32_package" >/dev/null; }
-if [ ${#builds[@]} -eq 0 ]; then
-    mapfile -t builds < <(forced_kernels)
-    builds+=(auto)
-    if have_m32; then builds+=(linux32); else echo "no 32-bit compiler ($m32_package): leaving out linux32" >&2; fi
-    if have_windows; then builds+=(dll32 dll64); else echo "no mingw-w64 or Wine: leaving out the DLLs" >&2; fi
+if [ ${#requests[@]} -eq 0 ]; then
+    requests=(linux64)
+    if have_m32; then requests+=(linux32); else echo "no 32-bit compiler ($m32_package): leaving out linux32" >&2; fi
+    if have_windows; then requests+=(dll32 dll64); else echo "no mingw-w64 or Wine: leaving out the DLLs" >&2; fi
 fi
+# The builds asked for, in order, and each one's kernels (a list of words).
+builds=()
+declare -A asked=()
+for r in "${requests[@]}"; do
+    case $r in
+        linux64 | linux32) b=$r k=all ;;
+        dll32 | dll64) b=$r k=auto ;;
+        *:*) b=${r%%:*} k=${r#*:} ;;
+        *) b=linux64 k=$r ;;
+    esac
+    case $b in
+        linux64 | linux32 | dll32 | dll64) ;;
+        *) echo "no such build: $b (linux64, linux32, dll32 or dll64)" >&2; exit 2 ;;
+    esac
+    [ -n "${asked[$b]+x}" ] || builds+=("$b")
+    asked[$b]="${asked[$b]:-} ${k//,/ }"
+done
 
 if [ $quick -eq 1 ]; then
     measurements=${CT_TIMING_MEASUREMENTS:-20000}
@@ -107,13 +128,19 @@ else
     cpus=(any)
 fi
 
-# Build everything first, so that no build runs beside the measurements. The
-# host builds are build/ct-timing-<kernel>; the others as named above.
-host_builds=()
+if [ -z "${asked[linux64]+x}" ]; then
+    echo "the check of the test and the leaky codec run on the linux64 build: name it too" >&2
+    exit 2
+fi
+
+# Build everything first, so that no build runs beside the measurements: one
+# tree per build, build/ct-timing-<build>, every kernel in it.
 for b in "${builds[@]}"; do
     say "$b: build"
     dir=build/ct-timing-$b
     case $b in
+        linux64)
+            cmake --preset ct-timing -B "$dir" >/dev/null ;;
         linux32)
             cmake --preset ct-timing -B "$dir" -DCMAKE_C_FLAGS="$(m32_flags)" -DCMAKE_CXX_FLAGS="$(m32_flags)" >/dev/null ;;
         dll32 | dll64)
@@ -121,21 +148,15 @@ for b in "${builds[@]}"; do
             [ $b = dll64 ] && preset=mingw-x86_64
             cmake --preset $preset -B "$dir" -DLUMIQAR_BUILD_CT_TIMING=ON -DLUMIQAR_BUILD_TESTS=OFF \
                 -DLUMIQAR_BUILD_EXAMPLES=OFF >/dev/null ;;
-        *)
-            cmake --preset ct-timing -B "$dir" -DLUMIQAR_KERNEL="$b" >/dev/null
-            host_builds+=("$b") ;;
     esac
     cmake --build "$dir" -j "$jobs" >/dev/null
 done
-if [ ${#host_builds[@]} -eq 0 ]; then
-    echo "the check of the test and the leaky codec run on a host build: name a kernel or auto too" >&2
-    exit 2
-fi
-programs=build/ct-timing-${host_builds[0]}/tests/ct-timing
+programs=build/ct-timing-linux64/tests/ct-timing
 
 # run_program CPU BUILD ARG...: the timing program of a build, on a core (a
 # DLL's under Wine, in a prefix of that core's own, so that runs on other
-# cores do not share its Wine server).
+# cores do not share its Wine server); BUILD leaky-branch or leaky-table, the
+# program over the leaky codec.
 run_program() {
     local cpu=$1 build=$2
     shift 2
@@ -175,16 +196,35 @@ run_jobs() {
 
 abs_above() { awk -v t="$1" -v l="$2" 'BEGIN { if (t < 0) t = -t; exit !(t > l) }'; }
 
-# The runs: every build with each fixed class, the check of the test on the
-# last host build, the leaky codec.
-last_host=${host_builds[-1]}
+# What is measured: targets, each BUILD-KERNEL (linux64-avx2, dll32-auto),
+# "all" replaced by the rows the build's program says this processor runs.
+targets=()
+for b in "${builds[@]}"; do
+    mapfile -t runnable < <(run_program "${cpus[0]}" "$b" --list | tr -d '\r')
+    for k in ${asked[$b]}; do
+        if [ "$k" = all ]; then
+            for r in "${runnable[@]}" auto; do targets+=("$b-$r"); done
+        elif [ "$k" = auto ] || printf '%s\n' "${runnable[@]}" | grep -qxF "$k"; then
+            targets+=("$b-$k")
+        else
+            echo "$b: no kernel $k that this processor runs (it runs: ${runnable[*]})" >&2
+            exit 2
+        fi
+    done
+done
+# Each once, in the order asked.
+mapfile -t targets < <(printf '%s\n' "${targets[@]}" | awk '!seen[$0]++')
+
+# The runs: every target with each fixed class, the check of the test on the
+# last linux64 target, the leaky codec.
+last_host=$(printf '%s\n' "${targets[@]}" | grep '^linux64-' | tail -1)
 {
-    for b in "${builds[@]}"; do
+    for t in "${targets[@]}"; do
         for c in "${classes[@]}"; do
-            echo "$b.$c $b $measurements 1 --lengths $lengths --fixed $c"
+            echo "$t.$c ${t%%-*} $measurements 1 --kernel ${t#*-} --lengths $lengths --fixed $c"
         done
     done
-    echo "check $last_host $measurements 1 --lengths $lengths --random-both"
+    echo "check ${last_host%%-*} $measurements 1 --kernel ${last_host#*-} --lengths $lengths --random-both"
     for leak in branch table; do
         echo "leaky-$leak leaky-$leak $leaky_measurements 1 --lengths $lengths"
     done
@@ -197,11 +237,11 @@ run_jobs "$results/jobs"
 
 # Cases of the library above the limit: once more, with another seed.
 : >"$results/again-jobs"
-for b in "${builds[@]}"; do
+for b in "${targets[@]}"; do
     for c in "${classes[@]}"; do
         while IFS=$'\t' read -r function bytes _ _ t _; do
             abs_above "$t" "$limit" || continue
-            echo "$b.$c.$function.$bytes.again $b $measurements 2 --functions $function --lengths $bytes --fixed $c"
+            echo "$b.$c.$function.$bytes.again ${b%%-*} $measurements 2 --kernel ${b#*-} --functions $function --lengths $bytes --fixed $c"
         done < <(tail -n +2 "$results/$b.$c.tsv")
     done
 done >"$results/again-jobs"
@@ -237,11 +277,11 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 say "report"
 field() { grep -m1 "^$1[[:space:]]*:" /proc/cpuinfo | sed 's/^[^:]*: *//'; }
 cpu_name="$(field 'model name')"
-[ -n "$(field 'cpu family')" ] && cpu_name="$cpu_name (family $(field 'cpu family'), model $(field model), $(nproc) cores)"
+[ -n "$(field 'cpu family')" ] && cpu_name="$cpu_name (family $(field 'cpu family'), model $(field model), $(nproc --all) cores)"
 grep -qw hypervisor /proc/cpuinfo && cpu_name="$cpu_name, in a virtual machine"
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/ct-timing-${host_builds[0]}/CMakeCache.txt")
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/ct-timing-linux64/CMakeCache.txt)
 compiler_version=$("${compiler:-c++}" --version | head -1)
-flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "build/ct-timing-${host_builds[0]}/CMakeCache.txt")
+flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' build/ct-timing-linux64/CMakeCache.txt)
 windows_line=""
 case " ${builds[*]} " in
     *" dll32 "* | *" dll64 "*)
@@ -250,13 +290,9 @@ esac
 label() {
     local name
     case "${1%%.*}" in
-        auto) name="auto (chosen at load)" ;;
-        linux32) name="32-bit Linux (chosen at load)" ;;
-        dll32) name="32-bit DLL as shipped, under Wine" ;;
-        dll64) name="64-bit DLL as shipped, under Wine" ;;
-        check) name="$last_host, both classes random" ;;
+        check) name="${last_host/-/ }, both classes random" ;;
         leaky-*) name="leaky codec, ${1#leaky-}" ;;
-        *) name=${1%%.*} ;;
+        *) name=${1%%.*} name=${name/-/ } ;;
     esac
     case "$1" in
         *.zero) name="$name, zero bytes" ;;
@@ -266,7 +302,7 @@ label() {
 }
 IFS=, read -r -a length_list <<<"$lengths"
 runs=()
-for b in "${builds[@]}"; do
+for b in "${targets[@]}"; do
     for c in "${classes[@]}"; do runs+=("$b.$c"); done
 done
 
@@ -341,10 +377,20 @@ tests.
 
 ## How it measures
 
-For each build of the library (one per conversion kernel on 64-bit Linux, the
-32-bit Linux library, and the 32- and 64-bit Windows DLLs as shipped, run
-under Wine, which runs their code natively), each function and each block
-length, \`tests/ct-timing/timing.cpp\` times calls on two classes of input:
+For each build of the library (64-bit Linux, 32-bit Linux, and the 32- and
+64-bit Windows DLLs, run under Wine, which runs their code natively), each of
+its kernels, each function and each block length,
+\`tests/ct-timing/timing.cpp\` times calls on two classes of input. A build is
+one tree with every kernel in it; its program times either the exported
+functions of the library as shipped (\`auto\`: \`liblumiqar.so\` or
+\`lumiqar.dll\` loaded as a program loads it, the kernel the library chooses
+itself: at load on Linux, at each call in the DLLs) or one row of the kernel
+table of the test-only library built from the same objects (the converter
+over that kernel with its wipe, exactly what an export runs when it chooses
+that row). A row of the tables below is named by build and kernel
+(\`linux64 avx2\`, \`dll32 auto\`). The Linux builds are measured on every row
+this processor runs and \`auto\`; the DLLs as shipped (\`auto\`), the code
+their users run, unless rows are asked for. The two classes:
 one fixed block and random blocks of the same length, so of the same pad
 pattern (for decoding, the encodings of random blocks: always valid text, its
 final group \`xxxx\`, \`xx==\` or \`xxx=\` as the length leaves 0, 1 or 2 bytes
@@ -382,7 +428,8 @@ the alphabet up in tables indexed by the data. The test must catch the first.
 ## How to run it
 
     scripts/ct-timing.sh                           # every build, both fixed classes
-    scripts/ct-timing.sh avx2 dll32                # some builds: a kernel, auto, linux32, dll32, dll64
+    scripts/ct-timing.sh avx2 dll32                # some targets: linux64's avx2 row, the 32-bit DLL as shipped
+    scripts/ct-timing.sh linux64:auto dll32:all    # BUILD:KERNEL,...: a row, auto, or all (every row and auto)
     CT_TIMING_CPUS=12,13,14 scripts/ct-timing.sh   # the runs shared out among three cores
     scripts/ct-timing.sh --quick                   # a check that it works, in under a minute (report under build/)
 
@@ -391,8 +438,10 @@ library, default 16,000,000), \`CT_TIMING_LEAKY_MEASUREMENTS\` (per case of the
 leaky codec, default 2,000,000), \`CT_TIMING_LENGTHS\` (default
 \`2,16,48,1200\`), \`CT_TIMING_CPUS\` (the cores), \`CT_TIMING_JOBS\` (build
 jobs). The program itself: \`build/ct-timing-<build>/tests/ct-timing/ct_timing
---measurements N --lengths 48,1200 --functions decode --fixed random --seed S\`
-(for a DLL, \`build/ct-timing-dll32/bin/ct_timing.exe\`, under Wine).
+--kernel avx2 --measurements N --lengths 48,1200 --functions decode --fixed
+random --seed S\` (\`--kernel auto\`, the default, for the exports; \`--list\`
+names the rows this processor runs; for a DLL,
+\`build/ct-timing-dll32/bin/ct_timing.exe\`, under Wine).
 
 ## This run
 
@@ -401,7 +450,7 @@ jobs). The program itself: \`build/ct-timing-<build>/tests/ct-timing/ct_timing
 $windows_line
 - Cores: ${cpus[*]}, one run at a time on each
 - Measurements: $measurements per case of the library, $leaky_measurements per case of the leaky codec
-- Load average: $load_before before the runs, $load_after after, on $(nproc) cores
+- Load average: $load_before before the runs, $load_after after, on $(nproc --all) cores
 - Time: $elapsed s of measurement, $total s with the builds
 - Date: $(date -u +%Y-%m-%d)
 
@@ -423,7 +472,7 @@ EOF
     echo
     echo "## A check of the test itself"
     echo
-    echo "The last host build once more, with random blocks in both classes (\`--random-both\`): nothing tells"
+    echo "The last linux64 target (${last_host/-/ }) once more, with random blocks in both classes (\`--random-both\`): nothing tells"
     echo "the classes apart but chance and the test itself, so this must stay under $limit too."
     echo
     summary_table check

@@ -4,8 +4,19 @@
 // code constant time?", 2017). Run through scripts/ct-timing.sh; not part of
 // the tests.
 //
-//   ct_timing [--measurements N] [--lengths L,L,...] [--functions encode,decode]
-//             [--seed S] [--warmup N] [--fixed zero|random] [--random-both]
+//   ct_timing [--kernel auto|ROW] [--measurements N] [--lengths L,L,...]
+//             [--functions encode,decode] [--seed S] [--warmup N]
+//             [--fixed zero|random] [--random-both]
+//   ct_timing --list
+//
+// What it times: --kernel auto (the default), the exported functions of the
+// library as shipped (liblumiqar.so or lumiqar.dll, loaded as a program
+// loads it: what users run); --kernel ROW, the row of that name in the
+// test-only library's kernel table (the converter over that kernel with its
+// wipe, exactly what an export runs when it chooses that row). --list names
+// the rows this processor and system run, one a line. Built over the leaky
+// codec (LUMIQAR_TIMING_LEAKY) it has no table: it times the codec's two
+// functions, linked in.
 //
 // For each function and block length it times calls on two classes of input:
 // one fixed block (all zero bytes, or their encoding; --fixed random: one
@@ -27,9 +38,10 @@
 // something the values steer: a branch, an address, or an instruction whose
 // time depends on its operands.
 //
-// The program is plain C++ over the public header: the same source measures
-// the Linux libraries and, cross-built with mingw-w64 and run under Wine,
-// the Windows DLLs (which Wine runs natively, on the same processor).
+// The program is plain C++ over the public header and the kernel table: the
+// same source measures the Linux libraries and, cross-built with mingw-w64
+// and run under Wine, the Windows DLLs (which Wine runs natively, on the same
+// processor).
 //
 // --random-both gives both classes random blocks: a check of the test
 // itself, whose |t| must stay small whatever the code under test.
@@ -65,6 +77,15 @@
 #endif
 
 #include "lumiqar.h"
+
+#if !defined(LUMIQAR_TIMING_LEAKY)
+#include "kernel_rows.h"
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+#endif
 
 namespace {
 
@@ -177,6 +198,76 @@ enum class Function { Encode, Decode };
 
 const char *Name(Function f) { return f == Function::Encode ? "encode" : "decode"; }
 
+// ---- What is timed ---------------------------------------------------------
+
+// The type of the exported functions and of the table's shells.
+using Convert = std::int32_t(LUMIQAR_CALL *)(void *output, std::uint32_t *outputLen, const void *input,
+                                              std::uint32_t inputLen);
+
+struct Target {
+    Convert encode = nullptr;
+    Convert decode = nullptr;
+};
+
+#if defined(LUMIQAR_TIMING_LEAKY)
+Target Exports() { return {EncodePEMBlock, DecodePEMBlock}; }
+#else
+// The shipped library's two functions, looked up as a program would: the DLL
+// by its export numbers (2 and 4), the shared object by name.
+Target Exports()
+{
+    Target t;
+#if defined(_WIN32)
+    HMODULE library = LoadLibraryA(LUMIQAR_TIMING_SHIPPED);
+    if (library != nullptr) {
+        t.encode = reinterpret_cast<Convert>(reinterpret_cast<void *>(GetProcAddress(library, MAKEINTRESOURCEA(2))));
+        t.decode = reinterpret_cast<Convert>(reinterpret_cast<void *>(GetProcAddress(library, MAKEINTRESOURCEA(4))));
+    }
+#else
+    void *library = dlopen(LUMIQAR_TIMING_SHIPPED, RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) {
+        t.encode = reinterpret_cast<Convert>(dlsym(library, "EncodePEMBlock"));
+        t.decode = reinterpret_cast<Convert>(dlsym(library, "DecodePEMBlock"));
+    }
+#endif
+    if (t.encode == nullptr || t.decode == nullptr) {
+        std::fprintf(stderr, "ct_timing: cannot load the exported functions of %s\n", LUMIQAR_TIMING_SHIPPED);
+        std::exit(1);
+    }
+    return t;
+}
+#endif
+
+// The functions --kernel names, or a message and exit status 2.
+Target Choose(const std::string &kernel)
+{
+    if (kernel == "auto")
+        return Exports();
+#if !defined(LUMIQAR_TIMING_LEAKY)
+    for (const lumiqar::KernelRow *row : testing_support::KernelRows(false)) {
+        if (kernel != row->name)
+            continue;
+        if (!row->runs()) {
+            std::fprintf(stderr, "ct_timing: this processor or system does not run kernel %s\n", row->name);
+            std::exit(2);
+        }
+        return {row->encode, row->decode};
+    }
+#endif
+    std::fprintf(stderr, "ct_timing: no kernel %s here (ct_timing --list names them)\n", kernel.c_str());
+    std::exit(2);
+}
+
+// --list: the rows this processor and system run.
+void List()
+{
+#if !defined(LUMIQAR_TIMING_LEAKY)
+    for (const lumiqar::KernelRow *row : testing_support::KernelRows(false))
+        if (row->runs())
+            std::printf("%s\n", row->name);
+#endif
+}
+
 // ---- Statistics ------------------------------------------------------------
 
 // Mean and variance of one class, by Welford's method.
@@ -227,8 +318,9 @@ struct Case {
 
 class Runner {
 public:
-    Runner(std::uint64_t measurements, std::uint64_t warmup, std::uint64_t seed, bool sameClass, bool fixedRandom)
-        : measurements_(measurements), warmup_(warmup), seed_(seed), sameClass_(sameClass ? 1 : 0),
+    Runner(Target target, std::uint64_t measurements, std::uint64_t warmup, std::uint64_t seed, bool sameClass,
+           bool fixedRandom)
+        : target_(target), measurements_(measurements), warmup_(warmup), seed_(seed), sameClass_(sameClass ? 1 : 0),
           fixedRandom_(fixedRandom)
     {
     }
@@ -257,7 +349,7 @@ public:
 
         Random classRng(seed_ ^ (std::uint64_t{length} << 1) ^ static_cast<std::uint64_t>(c.function));
         Random dataRng(classRng.Next());
-        const auto convert = c.function == Function::Encode ? EncodePEMBlock : DecodePEMBlock;
+        const Convert convert = c.function == Function::Encode ? target_.encode : target_.decode;
         const std::uint32_t wantLen = c.function == Function::Encode ? outCap : length;
 
         std::vector<double> warm;
@@ -354,6 +446,7 @@ private:
 
     static constexpr std::uint64_t kFixedSeed = 0x6C756D6971617246u;
 
+    Target target_;
     std::uint64_t measurements_, warmup_, seed_;
     int sameClass_;    // 1: random blocks in both classes (a check of the test)
     bool fixedRandom_; // the fixed block random-looking, not zero bytes
@@ -363,8 +456,10 @@ private:
 
 [[noreturn]] void Usage()
 {
-    std::fprintf(stderr, "usage: ct_timing [--measurements N] [--lengths L,L,...] [--functions encode,decode]\n"
-                         "                 [--seed S] [--warmup N] [--fixed zero|random] [--random-both]\n");
+    std::fprintf(stderr, "usage: ct_timing [--kernel auto|ROW] [--measurements N] [--lengths L,L,...]\n"
+                         "                 [--functions encode,decode] [--seed S] [--warmup N]\n"
+                         "                 [--fixed zero|random] [--random-both]\n"
+                         "       ct_timing --list\n");
     std::exit(2);
 }
 
@@ -404,16 +499,23 @@ int main(int argc, char **argv)
     bool sameClass = false, fixedRandom = false;
     std::vector<std::uint32_t> lengths = {2, 16, 48, 1200};
     std::vector<Function> functions = {Function::Encode, Function::Decode};
+    std::string kernel = "auto";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--random-both") {
             sameClass = true;
             continue;
         }
+        if (arg == "--list") {
+            List();
+            return 0;
+        }
         if (i + 1 >= argc)
             Usage();
         const char *value = argv[++i];
-        if (arg == "--measurements") {
+        if (arg == "--kernel") {
+            kernel = value;
+        } else if (arg == "--measurements") {
             measurements = Number(value);
         } else if (arg == "--warmup") {
             warmup = Number(value);
@@ -451,7 +553,7 @@ int main(int argc, char **argv)
     if (warmup == 0)
         warmup = std::clamp<std::uint64_t>(measurements / 100, 10000, 100000);
 
-    Runner runner(measurements, warmup, seed, sameClass, fixedRandom);
+    Runner runner(Choose(kernel), measurements, warmup, seed, sameClass, fixedRandom);
     std::printf("function\tbytes\tinput\tmeasurements\tmax_t\tkept\tt_all\tmedian_ticks\tmean_fixed\tmean_random\n");
     std::fflush(stdout);
     for (const Function f : functions) {
