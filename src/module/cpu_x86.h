@@ -21,7 +21,7 @@ inline bool CpuHasSse2()
 inline bool CpuHasSsse3()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    return CpuHasSse2() && __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0 && (c & bit_SSSE3) != 0;
 }
 
 // The state components the operating system saves (XCR0), or 0 where it

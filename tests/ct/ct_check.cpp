@@ -61,7 +61,7 @@
 #include "lumiqar.h"
 #include "reference.h"
 #if !defined(LEAKY_TABLE) && !defined(LEAKY_BRANCH)
-#include "module/kernel_row.h"
+#include "kernel_rows.h"
 #endif
 
 namespace {
@@ -81,14 +81,9 @@ std::vector<Codec> Codecs()
 #if defined(LEAKY_TABLE) || defined(LEAKY_BRANCH)
     return {{"leaky", EncodePEMBlock, DecodePEMBlock}};
 #else
-    std::uint32_t count = 0;
-    const lumiqar::KernelRow *rows = LumiqarKernelTable(&count);
     std::vector<Codec> codecs;
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (rows[i].runs())
-            codecs.push_back({rows[i].name, rows[i].encode, rows[i].decode});
-        else
-            std::printf("kernel %s: not run, the processor (as the tool shows it) lacks it\n", rows[i].name);
+    for (const lumiqar::KernelRow *row : testing_support::KernelRows(true))
+        codecs.push_back({row->name, row->encode, row->decode});
     return codecs;
 #endif
 }

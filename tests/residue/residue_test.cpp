@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "lumiqar.h"
-#include "module/kernel_row.h"
+#include "kernel_rows.h"
 #include "probe.h"
 #include "strict.h"
 
@@ -492,23 +492,22 @@ int main()
     const Setting set{VectorLevel(), residue::StrictAllowanceFor(reinterpret_cast<const void *>(EncodePEMBlock))};
     TouchStack();
     // Every kernel this processor runs, through its row's shells: exactly
-    // what an exported function runs over it.
-    std::uint32_t count = 0;
-    const lumiqar::KernelRow *rows = LumiqarKernelTable(&count);
-    // Then the exported functions themselves, which choose a row (in the
-    // DLLs, at each call).
+    // what an exported function runs over it; then the exported functions
+    // themselves, which choose a row (in the DLLs, at each call).
+    struct Codec {
+        std::string name;
+        Export encode, decode;
+    };
+    std::vector<Codec> codecs;
+    for (const lumiqar::KernelRow *k : testing_support::KernelRows(true))
+        codecs.push_back({std::string("kernel ") + k->name, k->encode, k->decode});
+    codecs.push_back({"the exports", EncodePEMBlock, DecodePEMBlock});
     Totals totals;
-    for (std::uint32_t i = 0; i <= count; ++i) {
-        const bool exports = i == count;
-        if (!exports && !rows[i].runs()) {
-            std::printf("kernel %s: not run, this processor or system lacks it\n", rows[i].name);
-            continue;
-        }
+    for (const Codec &c : codecs) {
         Totals row;
-        Run(exports ? EncodePEMBlock : rows[i].encode, exports ? DecodePEMBlock : rows[i].decode, set, row);
-        std::printf("%s %s: shape search %d, strict check %d of %d calls left something behind\n",
-                    exports ? "the" : "kernel", exports ? "exports" : rows[i].name, row.dirty, row.strictDirty,
-                    row.calls / 2);
+        Run(c.encode, c.decode, set, row);
+        std::printf("%s: shape search %d, strict check %d of %d calls left something behind\n", c.name.c_str(),
+                    row.dirty, row.strictDirty, row.calls / 2);
         totals.dirty += row.dirty;
         totals.strictDirty += row.strictDirty;
         totals.calls += row.calls;
